@@ -1,0 +1,135 @@
+// The byte buffer under every DRDA frame and value: a growable byte array with
+// a read cursor, big-endian readers and writers and a lock of its own, so that
+// a reader thread and a consumer thread can share one buffer.
+//
+// Every read is bounds-checked: a read that would pass the held bytes throws
+// drda::DRDAException and leaves the cursor where it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "drdalib/dexcept.h"
+#include "drdalib/dtypes.h"
+
+namespace drda {
+namespace types {
+
+typedef unsigned char bufferCls;
+
+// Smallest growth step of a buffer's storage.
+static const size_t c_minStep = 512;
+
+// String encodings of string options (passed as a UCHAR `encode`).
+enum {
+    DRDA_EBCDIC = 0,   // converted through the library's EBCDIC tables
+    DRDA_ASCII819 = 1, // bytes unchanged
+    DRDA_ASCII850 = 2, // bytes unchanged
+    DRDA_UTF8 = 3      // bytes unchanged
+};
+
+class buffer {
+public:
+    buffer();
+    buffer(const buffer& buf);
+    buffer(const bufferCls* il, size_t ll);
+    ~buffer();
+
+    // Copies bytes, size, capacity and cursor of `buf`.
+    buffer& operator=(const buffer& buf);
+
+    // Appends all held bytes of `buf` from its first byte (its cursor is ignored).
+    void append(const buffer& buf);
+    // Appends `n` raw bytes.
+    void append(const void* bytes, size_t n);
+
+    void putUCHAR(UCHAR uc);
+    void putUSHORT(USHORT us);
+    void putULONG(UINT32 ul);
+    void putULONGLONG(ULONGLONG ull);
+
+    UCHAR getUCHAR();
+    USHORT getUSHORT();
+    UINT32 getULONG();
+    ULONGLONG getULONGLONG();
+
+    // USHORT length n, then n bytes.
+    std::string getVarString();
+    // Copies `n` bytes at the cursor to `dst` and advances the cursor.
+    void getBytes(void* dst, size_t n);
+    // Advances the cursor by `n` bytes that must be held.
+    void skip(size_t n);
+
+    // Copies `length` bytes at this cursor into `dst` at `offset` (which the
+    // caller has made room for) and advances this cursor. Used by put().
+    void get(buffer& dst, size_t offset, size_t length);
+    // Appends `length` bytes taken at the cursor of `src`, advancing that
+    // cursor. Locks this buffer, then `src`. `offset` must be this buffer's
+    // size (callers pass 0 on an empty buffer).
+    void put(buffer& src, size_t offset, size_t length);
+
+    // A new buffer holding a copy of the `n` bytes at the cursor; the cursor
+    // does not move.
+    buffer wrap(size_t n);
+    // Compares the `ll` bytes at the cursor with the first `ll` bytes of the
+    // pattern `buf`, where a pattern byte '?' matches any byte. 0 when all
+    // match, non-zero at the first mismatch. Throws when fewer than `ll`
+    // bytes remain at the cursor or the pattern is shorter than `ll`.
+    int compare(const buffer& buf, size_t ll);
+
+    // Size and cursor to 0; the storage stays.
+    void clear();
+    // Moves the unread bytes to the front; cursor 0.
+    void compact();
+    // Sets the size to `n`, zero-filling any new bytes.
+    void resize(size_t n);
+
+    void seek(size_t idx);
+    size_t seek();
+    size_t size();
+    size_t capacity();
+    // Bytes between the cursor and the size (0 when the cursor is past it).
+    size_t remaining();
+    bufferCls* data();
+    const bufferCls* data() const;
+    bool eof();
+
+    // Byte n from the start of the held bytes; throws when n >= size.
+    bufferCls& operator[](size_t n);
+
+    // The buffer's own lock (non-recursive). While held, only the
+    // double-underscore operations may be called on this buffer.
+    void __lock() const;
+    void __unlock() const;
+    // Appends one byte; the caller holds the lock.
+    void __push_back(bufferCls value);
+    // Grows the storage so that the capacity is at least n; the caller holds
+    // the lock.
+    void __reserve(size_t n);
+
+private:
+    void __append_locked(const bufferCls* p, size_t n);
+    void __need(size_t width) const; // throws unless `width` bytes remain
+    void __copy_from_locked(const buffer& buf);
+
+    size_t __idx;
+    size_t __capacity;
+    size_t __size;
+    bufferCls* __ptr;
+    mutable CRITICAL_SECTION __csLock;
+};
+
+// A string cut or blank-padded to exactly n characters.
+class fstring : public std::string {
+public:
+    fstring(const char* str, size_t n);
+};
+
+// Reads exactly `max` bytes and returns those before the first 00 byte.
+std::string readStrN(buffer& dta, int max);
+// Reads a mixed-byte and a single-byte string (each USHORT length and bytes)
+// and returns the mixed one unless it is empty, else the single-byte one.
+std::string readVCM_VCS(buffer& dta);
+
+} // namespace types
+} // namespace drda

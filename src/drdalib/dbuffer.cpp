@@ -365,6 +365,14 @@ size_t buffer::remaining()
     return __idx < __size ? __size - __idx : 0;
 }
 
+std::string buffer::asString()
+{
+    Guard g(*this);
+    if (__size == 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(__ptr), __size);
+}
+
 bufferCls* buffer::data()
 {
     return __ptr;

@@ -90,6 +90,8 @@ public:
     size_t capacity();
     // Bytes between the cursor and the size (0 when the cursor is past it).
     size_t remaining();
+    // All held bytes, from the first, as a string.
+    std::string asString();
     bufferCls* data();
     const bufferCls* data() const;
     bool eof();
@@ -101,6 +103,8 @@ public:
     // double-underscore operations may be called on this buffer.
     void __lock() const;
     void __unlock() const;
+    // The held size; the caller holds the lock.
+    size_t __held() const { return __size; }
     // Appends one byte; the caller holds the lock.
     void __push_back(bufferCls value);
     // Grows the storage so that the capacity is at least n; the caller holds

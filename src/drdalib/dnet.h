@@ -1,0 +1,148 @@
+// The network layer: one TCP connection per DRDA connection, optionally inside
+// TLS, carrying DSS frames. Outgoing frames above 32767 bytes are cut into DSS
+// segments, incoming segments are joined into one frame, and frames the server
+// sends snappy-compressed (0xD1 at byte 2) are decompressed.
+//
+// All transport goes through OpenSSL BIOs. The bottom of the chain is a socket
+// BIO of this library that writes with MSG_NOSIGNAL, so a peer that closed the
+// connection never raises SIGPIPE in the host application.
+//
+// Every copy of a DRDA_Network points to one shared channel: the BIO chain, the
+// TLS context, the exchange lock and the broken flag. A request chain and its
+// whole reply chain run under the exchange lock (exchange()), whichever copy
+// and thread does the talking.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include "drdalib/dbuffer.h"
+#include "drdalib/dtypes.h"
+
+namespace drda {
+namespace logger {
+class Logger;
+}
+
+namespace net {
+
+// Largest frame receive() accepts, after joining segments and after
+// decompression: room for a streamed 2 GiB LOB value and its headers.
+static const size_t MAX_FRAME_SIZE = (size_t(1) << 31) + (size_t(1) << 20);
+
+// Case-insensitive equality of two texts (same length, bytes equal after tolower).
+bool iequal(const std::string& a, const std::string& b);
+
+// The TLS choice for one connect.
+class SSL_Config {
+public:
+    enum Method {
+        METHOD_NONE,               // plain TCP: "none", empty or never set
+        METHOD_BASIC,              // "basic": encrypt, do not verify the server
+        METHOD_PEER_AUTHENTICATION, // "peerAuthentication": client certificate, server verified
+        METHOD_INVALID             // any other text: the connect is refused
+    };
+
+    SSL_Config();
+    ~SSL_Config();
+
+    // The method name is matched without regard to case.
+    void setMethod(std::string ssl_method);
+    void setCertificate(std::string ssl_certificate);
+    void setPrivateKey(std::string ssl_privateKey);
+    void setTrust(bool ssl_trust);
+    // True when the text is "TRUE" in any case or exactly "1".
+    void setTrust(std::string ssl_trust);
+
+    Method method() const;
+    const std::string& methodName() const { return __ssl_method; }
+    const std::string& certificate() const { return __ssl_certificate; }
+    const std::string& privateKey() const { return __ssl_privateKey; }
+    bool trust() const { return __ssl_trust; }
+
+    // Builds the TLS context for the configured method into *ctx (left null for
+    // plain TCP). False, with a LOG_DEBUG record, when the method is invalid or
+    // the context cannot be set up (certificate, key, CA store). Whatever was
+    // created stays in *ctx for the caller to free.
+    bool sslContext(SSL_CTX** ctx, logger::Logger& logger);
+
+    // Opens the TCP connection to `host_and_port` ("host:port"; "[v6addr]:port"
+    // is accepted too) and, for the TLS methods, runs the handshake with the
+    // context from sslContext(), sending SNI and checking the host name where
+    // the method verifies the server. On success *bio holds the connected
+    // chain. False with a LOG_DEBUG record on failure; *bio and *ctx may hold
+    // what was built, for the caller to free.
+    bool sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger);
+
+private:
+    std::string __ssl_method;
+    std::string __ssl_certificate;
+    std::string __ssl_privateKey;
+    bool __ssl_trust;
+};
+
+// A BIO over a connected socket `fd` that never raises SIGPIPE. With
+// `closeFd` the BIO closes the socket when freed.
+BIO* newSocketBIO(int fd, bool closeFd);
+
+class DRDA_Network {
+public:
+    explicit DRDA_Network(logger::Logger& logger);
+    // Copies share the channel of `other` (its BIO, context, lock, state).
+    DRDA_Network(const DRDA_Network& other);
+    DRDA_Network& operator=(const DRDA_Network& other);
+    ~DRDA_Network();
+
+    // Opens the connection. False (after freeing whatever was built) when the
+    // TLS method is invalid, the address cannot be resolved, the TCP connect
+    // or the TLS handshake fails.
+    bool connect(const char* host_and_port, SSL_Config& ssl_config);
+    // Takes over an already connected BIO chain (and the context under it, if
+    // any) as the connection; used for connections set up elsewhere, such as a
+    // socket pair in tests. Any previous connection is closed first.
+    void adopt(BIO* bio, SSL_CTX* ctx);
+    // Closes and frees the connection; harmless when not connected. Waits for
+    // an exchange running on another thread to end (the socket is shut down
+    // first, so a blocked receive returns at once).
+    void disconnect();
+    bool connected() const;
+    // True once a send or receive failed on this connection (or it was never
+    // opened); every later send and receive fails at once.
+    bool broken() const;
+
+    // Writes one built frame, cut into DSS segments; `buf_out` is untouched.
+    // False when the frame is shorter than 3 bytes or the write fails (the
+    // connection is then marked broken).
+    bool send(types::buffer& buf_out);
+    // Replaces the content of `buf_in` with the next complete frame, cursor 0.
+    // On any failure `buf_in` is left empty, the connection is marked broken
+    // and false is returned.
+    bool receive(types::buffer& buf_in);
+
+    // The exchange lock shared by every copy: hold it from the first frame of
+    // a request chain to the last frame of its reply chain. Recursive, so that
+    // an owner may disconnect while holding it.
+    std::unique_lock<std::recursive_mutex> exchange() const;
+
+    USHORT port() const;
+    ULONG addr() const;
+
+private:
+    struct Channel;
+
+    bool sendN(const void* pv, size_t length);
+    bool readN(void* pv, size_t length);
+    bool fail(types::buffer& buf_in);
+    void closeChannelLocked();
+
+    std::shared_ptr<Channel> __chan;
+    logger::Logger* __logger;
+};
+
+} // namespace net
+} // namespace drda

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace drda {
 namespace types {
@@ -41,10 +42,24 @@ buffer::buffer(const buffer& buf) : __idx(0), __capacity(0), __size(0), __ptr(nu
     __copy_from_locked(buf);
 }
 
+buffer::buffer(buffer&& buf) noexcept : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
+{
+    InitializeCriticalSection(&__csLock);
+    Guard src(buf);
+    std::swap(__ptr, buf.__ptr);
+    std::swap(__capacity, buf.__capacity);
+    std::swap(__size, buf.__size);
+    std::swap(__idx, buf.__idx);
+}
+
 buffer::buffer(const bufferCls* il, size_t ll) : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
 {
     InitializeCriticalSection(&__csLock);
     if (ll > 0) {
+        if (!il) {
+            DeleteCriticalSection(&__csLock);
+            throw DRDAException("buffer made from a null pointer");
+        }
         __reserve(ll);
         std::memcpy(__ptr, il, ll);
         __size = ll;
@@ -82,6 +97,22 @@ buffer& buffer::operator=(const buffer& buf)
     Guard dst(*this);
     Guard src(buf);
     __copy_from_locked(buf);
+    return *this;
+}
+
+buffer& buffer::operator=(buffer&& buf) noexcept
+{
+    if (&buf == this)
+        return *this;
+    Guard dst(*this);
+    Guard src(buf);
+    std::free(__ptr);
+    __ptr = buf.__ptr;
+    __capacity = buf.__capacity;
+    __size = buf.__size;
+    __idx = buf.__idx;
+    buf.__ptr = nullptr;
+    buf.__capacity = buf.__size = buf.__idx = 0;
     return *this;
 }
 
@@ -148,6 +179,8 @@ void buffer::append(const buffer& buf)
 
 void buffer::append(const void* bytes, size_t n)
 {
+    if (n > 0 && !bytes)
+        throw DRDAException("append from a null pointer");
     Guard g(*this);
     __append_locked(static_cast<const bufferCls*>(bytes), n);
 }
@@ -182,25 +215,22 @@ void buffer::putULONGLONG(ULONGLONG ull)
     __append_locked(b, 8);
 }
 
-UCHAR buffer::getUCHAR()
+UCHAR buffer::__getUCHAR()
 {
-    Guard g(*this);
     __need(1);
     return __ptr[__idx++];
 }
 
-USHORT buffer::getUSHORT()
+USHORT buffer::__getUSHORT()
 {
-    Guard g(*this);
     __need(2);
     const bufferCls* p = __ptr + __idx;
     __idx += 2;
     return static_cast<USHORT>((p[0] << 8) | p[1]);
 }
 
-UINT32 buffer::getULONG()
+UINT32 buffer::__getULONG()
 {
-    Guard g(*this);
     __need(4);
     const bufferCls* p = __ptr + __idx;
     __idx += 4;
@@ -208,9 +238,8 @@ UINT32 buffer::getULONG()
            (static_cast<UINT32>(p[2]) << 8) | static_cast<UINT32>(p[3]);
 }
 
-ULONGLONG buffer::getULONGLONG()
+ULONGLONG buffer::__getULONGLONG()
 {
-    Guard g(*this);
     __need(8);
     const bufferCls* p = __ptr + __idx;
     __idx += 8;
@@ -218,6 +247,44 @@ ULONGLONG buffer::getULONGLONG()
     for (int i = 0; i < 8; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+void buffer::__getBytes(void* dst, size_t n)
+{
+    __need(n);
+    if (n > 0)
+        std::memcpy(dst, __ptr + __idx, n);
+    __idx += n;
+}
+
+void buffer::__skip(size_t n)
+{
+    __need(n);
+    __idx += n;
+}
+
+UCHAR buffer::getUCHAR()
+{
+    Guard g(*this);
+    return __getUCHAR();
+}
+
+USHORT buffer::getUSHORT()
+{
+    Guard g(*this);
+    return __getUSHORT();
+}
+
+UINT32 buffer::getULONG()
+{
+    Guard g(*this);
+    return __getULONG();
+}
+
+ULONGLONG buffer::getULONGLONG()
+{
+    Guard g(*this);
+    return __getULONGLONG();
 }
 
 std::string buffer::getVarString()
@@ -234,17 +301,13 @@ std::string buffer::getVarString()
 void buffer::getBytes(void* dst, size_t n)
 {
     Guard g(*this);
-    __need(n);
-    if (n > 0)
-        std::memcpy(dst, __ptr + __idx, n);
-    __idx += n;
+    __getBytes(dst, n);
 }
 
 void buffer::skip(size_t n)
 {
     Guard g(*this);
-    __need(n);
-    __idx += n;
+    __skip(n);
 }
 
 void buffer::get(buffer& dst, size_t offset, size_t length)

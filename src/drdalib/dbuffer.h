@@ -32,11 +32,14 @@ class buffer {
 public:
     buffer();
     buffer(const buffer& buf);
+    // Takes the storage of `buf`, which is left empty.
+    buffer(buffer&& buf) noexcept;
     buffer(const bufferCls* il, size_t ll);
     ~buffer();
 
     // Copies bytes, size, capacity and cursor of `buf`.
     buffer& operator=(const buffer& buf);
+    buffer& operator=(buffer&& buf) noexcept;
 
     // Appends all held bytes of `buf` from its first byte (its cursor is ignored).
     void append(const buffer& buf);
@@ -110,6 +113,16 @@ public:
     // Grows the storage so that the capacity is at least n; the caller holds
     // the lock.
     void __reserve(size_t n);
+    // Bounds-checked readers for a caller that holds the lock (a parser that
+    // takes the lock once for a whole row); they throw as the locked ones do.
+    UCHAR __getUCHAR();
+    USHORT __getUSHORT();
+    UINT32 __getULONG();
+    ULONGLONG __getULONGLONG();
+    void __getBytes(void* dst, size_t n);
+    void __skip(size_t n);
+    size_t __cursor() const { return __idx; }
+    size_t __remaining() const { return __idx < __size ? __size - __idx : 0; }
 
 private:
     void __append_locked(const bufferCls* p, size_t n);

@@ -1,5 +1,7 @@
 #include "drdalib/dparam.h"
 
+#include <utility>
+
 #include "drdalib/dutil.h"
 
 namespace drda {
@@ -8,6 +10,18 @@ namespace types {
 Parameter::Parameter(USHORT cp) : __codepoint(cp) {}
 
 Parameter::Parameter(const Parameter& parm) : __codepoint(parm.__codepoint), __payload(parm.__payload) {}
+
+Parameter::Parameter(Parameter&& parm) noexcept
+    : __codepoint(parm.__codepoint), __payload(std::move(parm.__payload))
+{
+}
+
+Parameter& Parameter::operator=(Parameter&& parm) noexcept
+{
+    __codepoint = parm.__codepoint;
+    __payload = std::move(parm.__payload);
+    return *this;
+}
 
 Parameter& Parameter::operator=(const Parameter& parm)
 {

@@ -20,7 +20,9 @@ class Parameter {
 public:
     explicit Parameter(USHORT cp);
     Parameter(const Parameter& parm);
+    Parameter(Parameter&& parm) noexcept;
     Parameter& operator=(const Parameter& parm);
+    Parameter& operator=(Parameter&& parm) noexcept;
     virtual ~Parameter();
 
     virtual USHORT codepoint();

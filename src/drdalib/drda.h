@@ -10,3 +10,4 @@
 #include "drdalib/devents.h"
 #include "drdalib/dcommand.h"
 #include "drdalib/dobjects.h"
+#include "drdalib/dnet.h"

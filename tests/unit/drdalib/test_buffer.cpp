@@ -237,6 +237,31 @@ TEST(Buffer, CopiesPutAndWrap)
     assigned = src;
     EXPECT_EQ(assigned.seek(), 4u);
     EXPECT_EQ(assigned.asString(), src.asString());
+
+    buffer moved(std::move(assigned));
+    EXPECT_EQ(moved.asString(), H("01 02 03 04 05"));
+    EXPECT_EQ(moved.seek(), 4u);
+    EXPECT_EQ(assigned.size(), 0u);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.getUCHAR(), 0x05);
+    EXPECT_EQ(moved.size(), 0u);
+}
+
+// A parser may hold the lock for a whole row and use the lock-held readers.
+TEST(Buffer, LockHeldReaders)
+{
+    buffer b = B(H("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"));
+    b.__lock();
+    EXPECT_EQ(b.__getUCHAR(), 0x01);
+    EXPECT_EQ(b.__getUSHORT(), 0x0203);
+    EXPECT_EQ(b.__getULONG(), 0x04050607u);
+    EXPECT_EQ(b.__remaining(), 8u);
+    EXPECT_THROW(b.__skip(9), DRDAException);
+    EXPECT_EQ(b.__getULONGLONG(), 0x08090A0B0C0D0E0FULL);
+    EXPECT_THROW(b.__getUCHAR(), DRDAException);
+    EXPECT_EQ(b.__cursor(), 15u);
+    b.__unlock();
+    EXPECT_TRUE(b.eof());
 }
 
 TEST(Buffer, Fstring)

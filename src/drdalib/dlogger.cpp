@@ -68,6 +68,15 @@ void markRange(std::vector<bool>& mask, size_t n, size_t from, size_t to)
 
 Logger::Logger(Simba::Support::ILogger* simbaLog) : __simbaLog(simbaLog), __payloadLimit(-1) {}
 
+Logger::Logger(const Logger& other) : __simbaLog(other.__simbaLog), __payloadLimit(other.getLogLimit()) {}
+
+Logger& Logger::operator=(const Logger& other)
+{
+    __simbaLog = other.__simbaLog;
+    setLogLimit(other.getLogLimit());
+    return *this;
+}
+
 Logger::~Logger() = default;
 
 bool Logger::enabled(LogLevel logLevel) const

@@ -35,8 +35,9 @@ public:
     explicit Logger(Simba::Support::ILogger* simbaLog);
     ~Logger();
 
-    Logger(const Logger&) = delete;
-    Logger& operator=(const Logger&) = delete;
+    // A copy writes to the same kit logger with the same limit.
+    Logger(const Logger& other);
+    Logger& operator=(const Logger& other);
 
     Simba::Support::ILogger* getSimbaLog() const { return __simbaLog; }
 

@@ -14,9 +14,10 @@ namespace {
 // Bounded so that a broken event fails the test instead of hanging it.
 const uint64_t kSafetyMs = 30000;
 
-void spinUntil(const std::atomic<int>& counter, int value)
+// Spins until `counter` reaches `value` or every waiter has given up.
+void spinUntil(const std::atomic<int>& counter, int value, const std::atomic<int>& finished, int waiters)
 {
-    while (counter.load() < value)
+    while (counter.load() < value && finished.load() < waiters)
         std::this_thread::yield();
 }
 
@@ -71,16 +72,17 @@ TEST(Events, AutoResetReleasesOneWaiterPerSignal)
 {
     const int n = 6;
     neosmart_event_t ev = CreateEvent(false, false);
-    std::atomic<int> released{0};
+    std::atomic<int> released{0}, finished{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < n; ++i)
         waiters.emplace_back([&] {
-            if (WaitForEvent(ev) == 0)
+            if (WaitForEvent(ev, kSafetyMs) == 0)
                 ++released;
+            ++finished;
         });
     for (int i = 1; i <= n; ++i) {
         SetEvent(ev);
-        spinUntil(released, i);
+        spinUntil(released, i, finished, n);
         EXPECT_EQ(released.load(), i);
     }
     for (std::thread& t : waiters)

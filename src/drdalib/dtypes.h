@@ -14,12 +14,13 @@ typedef int16_t INT16;
 typedef uint16_t UINT16;
 typedef int32_t INT32;
 typedef uint32_t UINT32;
-typedef uint32_t ULONG;
+// Same definition as the ODBC headers' ULONG, so a file may include both; it only
+// ever carries 32-bit values (an IPv4 address).
+typedef unsigned long ULONG;
 typedef uint32_t DWORD;
 typedef int64_t INT64;
 typedef uint64_t UINT64;
 typedef uint64_t ULONGLONG;
-typedef int BOOL;
 
 typedef pthread_mutex_t CRITICAL_SECTION;
 

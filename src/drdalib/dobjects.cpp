@@ -1,6 +1,7 @@
 #include "drdalib/dobjects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -306,6 +307,31 @@ Kind kindOf(UCHAR typeId)
     }
 }
 
+// An optional sign, digits and an optional point with more digits; at least
+// one digit.
+bool isDecimalText(const std::string& t)
+{
+    size_t i = 0, digits = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        ++digits;
+    if (i < t.size() && t[i] == '.')
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+            ++digits;
+    return i == t.size() && digits > 0;
+}
+
+// The texts a non-finite double prints as.
+bool namesNonFinite(std::string t)
+{
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!t.empty() && (t[0] == '+' || t[0] == '-'))
+        t.erase(0, 1);
+    return t == "nan" || t == "inf" || t == "infinity";
+}
+
 } // namespace
 
 bool FDO_GDARLO_DTA::addDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t len, bool isNull)
@@ -378,6 +404,10 @@ bool FDO_GDARLO_DTA::addDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t
         int precision = static_cast<int>((sizeMax >> 8) & 0xFF);
         int scale = static_cast<int>(sizeMax & 0xFF);
         std::string text(reinterpret_cast<const char*>(v), len);
+        if (!isDecimalText(text)) {
+            __refusal = namesNonFinite(text) ? dta_refusal::NUMERIC_OUT_OF_RANGE : dta_refusal::BAD_NUMBER;
+            return false;
+        }
         if (precision / 2 + 1 > static_cast<int>(sizeof fixed) ||
             !util::DRDAUtil::ConvertTextToDecimal(reinterpret_cast<char*>(fixed), text, precision, scale)) {
             __refusal = dta_refusal::NUMERIC_OUT_OF_RANGE;

@@ -109,7 +109,7 @@ public:
 // Why the last addDTA answered false, as the SQLSTATE to report.
 namespace dta_refusal {
 static const char* const NONE = "";
-static const char* const NUMERIC_OUT_OF_RANGE = "22003"; // decimal overflow
+static const char* const NUMERIC_OUT_OF_RANGE = "22003"; // decimal overflow, NaN, infinity
 static const char* const BAD_NUMBER = "22018";           // not a number, wrong width
 static const char* const STRING_TOO_LONG = "22001";      // over 65535 bytes (LOB: 4 GiB)
 static const char* const BAD_DATETIME = "22007";         // not 10, 8 or 29 bytes

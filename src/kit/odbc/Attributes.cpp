@@ -1,0 +1,205 @@
+// Connection attributes (SQLSetConnectAttr / SQLGetConnectAttr).
+#include "kit/odbc/EntryCommon.h"
+
+namespace Simba {
+namespace ODBC {
+
+using namespace Simba::Support;
+
+namespace {
+
+#ifndef SQL_ATTR_ANSI_APP
+#define SQL_ATTR_ANSI_APP 115
+#endif
+#ifndef SQL_ATTR_RESET_CONNECTION
+#define SQL_ATTR_RESET_CONNECTION 116
+#endif
+#ifndef SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE
+#define SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE 117
+#endif
+
+[[noreturn]] void BadValue(const char* attribute, SQLULEN value)
+{
+    RaiseKitError(DIAG_INVALID_ATTR_VAL, "InvalidAttrValue",
+                  {simba_wstring(attribute), simba_wstring(std::to_string(value))});
+}
+
+[[noreturn]] void NotSupported(const char* what)
+{
+    RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring(what)});
+}
+
+// A string attribute value: narrow bytes, or wide text whose length is in bytes.
+simba_wstring AttrText(SQLPOINTER value, SQLINTEGER length, bool wide)
+{
+    if (!wide)
+        return TextIn(static_cast<const SQLCHAR*>(value), length);
+    if (length >= 0)
+        length /= static_cast<SQLINTEGER>(sizeof(SQLWCHAR));
+    return TextIn(static_cast<const SQLWCHAR*>(value), length);
+}
+
+} // namespace
+
+SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide)
+{
+    const SQLULEN v = reinterpret_cast<SQLULEN>(value);
+    switch (attribute) {
+    case SQL_ATTR_AUTOCOMMIT:
+        if (v != SQL_AUTOCOMMIT_ON && v != SQL_AUTOCOMMIT_OFF)
+            BadValue("SQL_ATTR_AUTOCOMMIT", v);
+        if (v == SQL_AUTOCOMMIT_OFF) {
+            const AttributeData* txn = m_conn->GetProperty(Simba::DSI::DSI_CONN_TXN_CAPABLE);
+            if (txn && !txn->IsString() && txn->GetAsUInt64() == SQL_TC_NONE)
+                RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "NoTxnSupport");
+            m_autoCommit = false;
+        } else if (!m_autoCommit) {
+            // Switching auto-commit on commits the transaction in progress.
+            if (m_connected && m_transactionOpen) {
+                m_transactionOpen = false;
+                m_conn->Commit();
+            }
+            m_autoCommit = true;
+        }
+        return SQL_SUCCESS;
+    case SQL_ATTR_LOGIN_TIMEOUT:
+        if (m_connected)
+            RaiseKitError(DIAG_ATTR_CANT_BE_SET_NOW, "FuncSeqErr",
+                          {simba_wstring("SQL_ATTR_LOGIN_TIMEOUT cannot change on an open connection")});
+        m_loginTimeout = static_cast<SQLUINTEGER>(v);
+        return SQL_SUCCESS;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+        m_connectionTimeout = static_cast<SQLUINTEGER>(v);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ACCESS_MODE:
+        if (v != SQL_MODE_READ_ONLY && v != SQL_MODE_READ_WRITE)
+            BadValue("SQL_ATTR_ACCESS_MODE", v);
+        m_accessMode = static_cast<SQLUINTEGER>(v);
+        return SQL_SUCCESS;
+    case SQL_ATTR_METADATA_ID:
+        if (v != SQL_TRUE && v != SQL_FALSE)
+            BadValue("SQL_ATTR_METADATA_ID", v);
+        m_metadataId = static_cast<SQLUINTEGER>(v);
+        return SQL_SUCCESS;
+    case SQL_ATTR_QUIET_MODE:
+        m_quietMode = value;
+        return SQL_SUCCESS;
+    case SQL_ATTR_CURRENT_CATALOG: {
+        // One catalog: naming it again is accepted, any other is not available.
+        const simba_wstring catalog = AttrText(value, length, wide);
+        const AttributeData* current = m_conn->GetProperty(Simba::DSI::DSI_CONN_CURRENT_CATALOG);
+        if (current && current->IsString() && current->GetWStringValue().IsEqual(catalog, false))
+            return SQL_SUCCESS;
+        NotSupported("switching to another catalog");
+    }
+    case SQL_ATTR_TXN_ISOLATION:
+        if (v == SQL_TXN_READ_COMMITTED)
+            return SQL_SUCCESS;
+        if (v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_REPEATABLE_READ || v == SQL_TXN_SERIALIZABLE)
+            NotSupported("transaction isolation levels other than READ COMMITTED");
+        BadValue("SQL_ATTR_TXN_ISOLATION", v);
+    case SQL_ATTR_ASYNC_ENABLE:
+        if (v == SQL_ASYNC_ENABLE_OFF)
+            return SQL_SUCCESS;
+        if (v == SQL_ASYNC_ENABLE_ON)
+            NotSupported("asynchronous execution");
+        BadValue("SQL_ATTR_ASYNC_ENABLE", v);
+    case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE:
+        if (v == SQL_ASYNC_DBC_ENABLE_OFF)
+            return SQL_SUCCESS;
+        if (v == SQL_ASYNC_DBC_ENABLE_ON)
+            NotSupported("asynchronous connection functions");
+        BadValue("SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE", v);
+    case SQL_ATTR_ANSI_APP:
+        // The driver behaves the same for narrow and wide applications.
+        return SQL_SUCCESS;
+    case SQL_ATTR_RESET_CONNECTION:
+        if (v != SQL_RESET_CONNECTION_YES)
+            BadValue("SQL_ATTR_RESET_CONNECTION", v);
+        m_autoCommit = true;
+        m_accessMode = SQL_MODE_READ_WRITE;
+        m_metadataId = SQL_FALSE;
+        m_connectionTimeout = 0;
+        m_conn->Reset();
+        return SQL_SUCCESS;
+    case SQL_ATTR_PACKET_SIZE:
+        NotSupported("SQL_ATTR_PACKET_SIZE");
+    case SQL_ATTR_TRANSLATE_LIB:
+    case SQL_ATTR_TRANSLATE_OPTION:
+        NotSupported("translation libraries");
+    case SQL_ATTR_ENLIST_IN_DTC:
+        NotSupported("distributed transactions");
+    case SQL_ATTR_AUTO_IPD:
+    case SQL_ATTR_CONNECTION_DEAD:
+        RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent",
+                      {simba_wstring(std::to_string(attribute) + " (read-only)")});
+    default:
+        RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});
+    }
+}
+
+SQLRETURN ODBCConnection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                                  SQLINTEGER* stringLength, bool wide)
+{
+    SQLUINTEGER v;
+    switch (attribute) {
+    case SQL_ATTR_AUTOCOMMIT:
+        v = m_autoCommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+        break;
+    case SQL_ATTR_LOGIN_TIMEOUT:
+        v = m_loginTimeout;
+        break;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+        v = m_connectionTimeout;
+        break;
+    case SQL_ATTR_ACCESS_MODE:
+        v = m_accessMode;
+        break;
+    case SQL_ATTR_METADATA_ID:
+        v = m_metadataId;
+        break;
+    case SQL_ATTR_TXN_ISOLATION:
+        v = SQL_TXN_READ_COMMITTED;
+        break;
+    case SQL_ATTR_ASYNC_ENABLE:
+        v = SQL_ASYNC_ENABLE_OFF;
+        break;
+    case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE:
+        v = SQL_ASYNC_DBC_ENABLE_OFF;
+        break;
+    case SQL_ATTR_AUTO_IPD:
+        v = SQL_FALSE;
+        break;
+    case SQL_ATTR_CONNECTION_DEAD:
+        v = m_connected ? SQL_CD_FALSE : SQL_CD_TRUE;
+        break;
+    case SQL_ATTR_QUIET_MODE:
+        if (value)
+            *static_cast<SQLPOINTER*>(value) = m_quietMode;
+        StoreLength(stringLength, sizeof(SQLPOINTER));
+        return SQL_SUCCESS;
+    case SQL_ATTR_CURRENT_CATALOG: {
+        if (bufferLength < 0)
+            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
+        const AttributeData* current = m_conn->GetProperty(Simba::DSI::DSI_CONN_CURRENT_CATALOG);
+        const simba_wstring catalog = current && current->IsString() ? current->GetWStringValue() : simba_wstring();
+        StoreLength(stringLength,
+                    WriteOutText(*this, catalog, TextOut{value, bufferLength, wide, LengthUnit::Bytes}));
+        return SQL_SUCCESS;
+    }
+    case SQL_ATTR_PACKET_SIZE:
+    case SQL_ATTR_TRANSLATE_LIB:
+    case SQL_ATTR_TRANSLATE_OPTION:
+    case SQL_ATTR_ENLIST_IN_DTC:
+        NotSupported("this attribute");
+    default:
+        RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});
+    }
+    if (value)
+        *static_cast<SQLUINTEGER*>(value) = v;
+    StoreLength(stringLength, sizeof(SQLUINTEGER));
+    return SQL_SUCCESS;
+}
+
+} // namespace ODBC
+} // namespace Simba

@@ -1,0 +1,127 @@
+#include "kit/odbc/TextIO.h"
+
+#include "kit/odbc/KitError.h"
+
+#include <cstring>
+
+namespace Simba {
+namespace ODBC {
+
+using namespace Simba::Support;
+
+simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length)
+{
+    if (!text) {
+        if (length > 0)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "NullPointerWithLength");
+        if (length < 0 && length != SQL_NTS)
+            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+        return simba_wstring();
+    }
+    if (length == SQL_NTS)
+        return simba_wstring(reinterpret_cast<const char*>(text), -1, simba_wstring::s_appCharEncoding);
+    if (length < 0)
+        RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+    return simba_wstring(reinterpret_cast<const char*>(text), length, simba_wstring::s_appCharEncoding);
+}
+
+simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length)
+{
+    if (!text) {
+        if (length > 0)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "NullPointerWithLength");
+        if (length < 0 && length != SQL_NTS)
+            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+        return simba_wstring();
+    }
+    size_t units;
+    if (length == SQL_NTS) {
+        units = 0;
+        while (text[units])
+            ++units;
+    } else if (length < 0) {
+        RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+    } else {
+        units = static_cast<size_t>(length);
+    }
+    std::u16string s(units, u'\0');
+    for (size_t i = 0; i < units; ++i)
+        s[i] = static_cast<char16_t>(text[i]);
+    return simba_wstring(s);
+}
+
+std::string ToAppNarrow(const simba_wstring& text)
+{
+    return text.GetAsAnsiString(simba_wstring::s_appCharEncoding);
+}
+
+namespace {
+
+// Length of the longest prefix of UTF-8 `s` of at most `max` bytes that ends on a
+// character boundary.
+size_t Utf8Cut(const std::string& s, size_t max)
+{
+    if (max >= s.size())
+        return s.size();
+    size_t cut = max;
+    // Step back over continuation bytes (10xxxxxx) so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+size_t Utf16Cut(const std::u16string& s, size_t max)
+{
+    if (max >= s.size())
+        return s.size();
+    size_t cut = max;
+    // Never leave a high surrogate without its low half.
+    if (cut > 0 && s[cut - 1] >= 0xD800 && s[cut - 1] <= 0xDBFF)
+        --cut;
+    return cut;
+}
+
+} // namespace
+
+SQLLEN WriteText(const simba_wstring& text, const TextOut& out, bool& truncated)
+{
+    truncated = false;
+    if (out.capacity < 0)
+        RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
+
+    if (!out.wide) {
+        const std::string bytes = ToAppNarrow(text);
+        if (out.buffer) {
+            const size_t cap = static_cast<size_t>(out.capacity);
+            if (cap > 0) {
+                const size_t n = Utf8Cut(bytes, cap - 1);
+                std::memcpy(out.buffer, bytes.data(), n);
+                static_cast<char*>(out.buffer)[n] = '\0';
+                truncated = n < bytes.size();
+            } else {
+                truncated = true; // not even the terminator fits
+            }
+        }
+        return static_cast<SQLLEN>(bytes.size());
+    }
+
+    const std::u16string& units = text.GetUTF16();
+    const size_t unitSize = out.unit == LengthUnit::Bytes ? sizeof(SQLWCHAR) : 1;
+    if (out.buffer) {
+        const size_t capChars = static_cast<size_t>(out.capacity) / unitSize;
+        if (capChars > 0) {
+            const size_t n = Utf16Cut(units, capChars - 1);
+            SQLWCHAR* dst = static_cast<SQLWCHAR*>(out.buffer);
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = static_cast<SQLWCHAR>(units[i]);
+            dst[n] = 0;
+            truncated = n < units.size();
+        } else {
+            truncated = true;
+        }
+    }
+    return static_cast<SQLLEN>(units.size() * unitSize);
+}
+
+} // namespace ODBC
+} // namespace Simba

@@ -1,0 +1,48 @@
+// Text crossing the ODBC boundary, in one place: the application's narrow text
+// (UTF-8, the kit's "ANSI" encoding) and wide text (SQLWCHAR, 2-byte UTF-16 under
+// unixODBC) in both directions, with the ODBC length conventions and the
+// truncation rule of every output string.
+#pragma once
+
+#include "kit/support/simba_wstring.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace Simba {
+namespace ODBC {
+
+using Simba::Support::simba_wstring;
+
+static_assert(sizeof(SQLWCHAR) == 2, "the kit expects 2-byte SQLWCHAR (unixODBC)");
+
+// Reads an input string argument. `length` is SQL_NTS or a count (bytes for narrow,
+// characters for wide). A null pointer gives the empty text. Throws HY090 for any
+// other negative length and HY009 for a null pointer with a positive length.
+simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length);
+simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length);
+
+// The unit of an output buffer's length argument: ODBC counts bytes in some wide
+// functions (SQLGetInfoW, SQLGetConnectAttrW, SQLGetDiagFieldW) and characters in
+// others (SQLGetDiagRecW, SQLDriverConnectW).
+enum class LengthUnit { Bytes, Chars };
+
+// Where a text goes: the application buffer, its capacity and its encoding.
+struct TextOut {
+    void* buffer;           // may be null: only the length is returned
+    SQLLEN capacity;        // in `unit`, terminator included; negative is HY090
+    bool wide;              // SQLWCHAR (UTF-16) or narrow UTF-8
+    LengthUnit unit;        // narrow text always counts bytes
+};
+
+// Writes `text` NUL-terminated into the buffer, cut at a whole character when it
+// does not fit. Returns the full length of the text (in the buffer's unit, no
+// terminator), whatever was written; `truncated` tells whether it was cut.
+// Throws HY090 for a negative capacity.
+SQLLEN WriteText(const simba_wstring& text, const TextOut& out, bool& truncated);
+
+// Narrow UTF-8 bytes of a text and wide code units, the representation WriteText uses.
+std::string ToAppNarrow(const simba_wstring& text);
+
+} // namespace ODBC
+} // namespace Simba

@@ -37,7 +37,8 @@ public:
     buffer(const bufferCls* il, size_t ll);
     ~buffer();
 
-    // Copies bytes, size, capacity and cursor of `buf`.
+    // Copies bytes, size, capacity and cursor of `buf`. Like every operation
+    // on two buffers, it locks this buffer first, then `buf`.
     buffer& operator=(const buffer& buf);
     buffer& operator=(buffer&& buf) noexcept;
 

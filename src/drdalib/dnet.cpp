@@ -459,6 +459,7 @@ USHORT DRDA_Network::port() const { return __chan->port; }
 ULONG DRDA_Network::addr() const { return __chan->addr; }
 bool DRDA_Network::connected() const { return __chan->open; }
 bool DRDA_Network::broken() const { return __chan->broken; }
+void DRDA_Network::markBroken() { __chan->broken = true; }
 
 void DRDA_Network::closeChannelLocked()
 {

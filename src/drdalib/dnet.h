@@ -114,6 +114,9 @@ public:
     // True once a send or receive failed on this connection (or it was never
     // opened); every later send and receive fails at once.
     bool broken() const;
+    // Marks the connection broken: a caller that lost track of a reply chain
+    // (an unreadable reply) makes every later send and receive fail.
+    void markBroken();
 
     // Writes one built frame, cut into DSS segments; `buf_out` is untouched.
     // False when the frame is shorter than 3 bytes or the write fails (the

@@ -11,3 +11,5 @@
 #include "drdalib/dcommand.h"
 #include "drdalib/dobjects.h"
 #include "drdalib/dnet.h"
+#include "drdalib/dreply.h"
+#include "drdalib/dconnection.h"

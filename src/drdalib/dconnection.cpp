@@ -1,0 +1,394 @@
+#include "drdalib/dconnection.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+#include "drdalib/dreply.h"
+
+namespace drda {
+
+const char* const SQLSTATE_CONNECT_FAILED = "08001";
+const char* const SQLSTATE_CONNECTION_LOST = "08006";
+const char* const SQLSTATE_AUTH_FAILED = "08004";
+const char* const SQLSTATE_INVALID_SETTING = "HY024";
+const char* const SQLSTATE_PROTOCOL_ERROR = "58009";
+
+namespace {
+
+const UCHAR FORMAT_REQUEST = 0x01;
+const UCHAR FORMAT_CHAINED_SAME_CORRELATOR_REPLY = 0x52;
+const USHORT CORRELATOR_EXCSAT = 1;
+const USHORT CORRELATOR_ACCSEC = 1;
+const USHORT CORRELATOR_SECCHK = 2;
+const USHORT CORRELATOR_ACCRDB_PASSWORD = 3;
+const USHORT CORRELATOR_ACCRDB_KERBEROS = 2;
+const USHORT CORRELATOR_ENDUOW = 1;
+
+// Severity and security check code of a reply message, without the refusal
+// that the dedicated classes raise for a high severity.
+void severityOf(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd)
+{
+    svrcod = 0;
+    secchkcd = 0;
+    IReply r(frame, types::DRDA_UTF8);
+    for (types::Parameter& p : r.parameters()) {
+        p.payload().seek(0);
+        if (p.codepoint() == reply_cp::SVRCOD)
+            p.getOption(svrcod);
+        else if (p.codepoint() == reply_cp::SECCHKCD)
+            p.getOption(secchkcd);
+    }
+}
+
+bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
+
+// Reason of a security check code, as the DDM security manager defines them.
+const char* securityCheckReason(UCHAR code)
+{
+    switch (code) {
+    case 0x01: return "security mechanism not supported";
+    case 0x0E: return "password expired";
+    case 0x0F: return "password invalid";
+    case 0x10: return "password missing";
+    case 0x12: return "user id missing";
+    case 0x13: return "user id or password invalid";
+    case 0x14: return "user id revoked";
+    case 0x15: return "new password invalid";
+    case 0x19: return "security token invalid";
+    default: return "refused by the server";
+    }
+}
+
+} // namespace
+
+DRDA_Interface::DRDA_Interface(Simba::Support::ILogger* simbaLog)
+    : __logger(simbaLog), __dnet(__logger), __pkgsn(0), __shouldRetryDNC(false), __qryBlkSize(QRYBLKSZ_DEFAULT),
+      __gss_initialized(false), __h_gssapi(nullptr)
+{
+}
+
+DRDA_Interface::~DRDA_Interface()
+{
+    if (__dnet.connected())
+        __dnet.disconnect();
+    if (__h_gssapi)
+        dlclose(__h_gssapi);
+}
+
+void DRDA_Interface::recordError(const std::string& sqlState, const std::string& token)
+{
+    __sqlState = sqlState;
+    __msgParams.clear();
+    if (!token.empty())
+        __msgParams.push_back(token);
+}
+
+void DRDA_Interface::setLastError(const std::string& sqlState, const std::string& msgParams)
+{
+    __sqlState = sqlState;
+    __msgParams = splitMessageTokens(msgParams);
+}
+
+void DRDA_Interface::getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const
+{
+    sqlState = __sqlState;
+    msgParams = __msgParams;
+}
+
+void DRDA_Interface::loadLogLimit(std::string settingsPath) { __logger.loadLogLimit(settingsPath); }
+
+void DRDA_Interface::disconnect() { __dnet.disconnect(); }
+
+bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_config)
+{
+    if (__qryBlkSize < QRYBLKSZ_MIN || __qryBlkSize > QRYBLKSZ_MAX) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "QRYBLKSZ %u is outside the range the server accepts (%u to %u)",
+                      __qryBlkSize, QRYBLKSZ_MIN, QRYBLKSZ_MAX);
+        DRDA_LOG_DEBUG(__logger, "%s", text);
+        recordError(SQLSTATE_INVALID_SETTING, text);
+        return false;
+    }
+    if (ssl_config.method() == net::SSL_Config::METHOD_INVALID) {
+        std::string text = "SSL setting \"" + ssl_config.methodName() +
+                           "\" is not supported (use none, basic or peerAuthentication)";
+        DRDA_LOG_DEBUG(__logger, "%s", text.c_str());
+        recordError(SQLSTATE_CONNECT_FAILED, text);
+        return false;
+    }
+
+    auto lock = __dnet.exchange();
+    if (__dnet.connected())
+        __dnet.disconnect();
+    if (!host_and_port || !__dnet.connect(host_and_port, ssl_config)) {
+        recordError(SQLSTATE_CONNECT_FAILED,
+                    std::string("Unable to connect to the server at ") + (host_and_port ? host_and_port : "(none)"));
+        return false;
+    }
+    try {
+        types::buffer buf;
+        DRDA_EXCSAT excsat(FORMAT_REQUEST, CORRELATOR_EXCSAT);
+        excsat.build(buf);
+        DRDA_LOG_DUMP(__logger, "WRITE", buf);
+        __dnet.send(buf);
+        if (!__dnet.receive(buf)) {
+            // With TLS, a refused client certificate shows here first.
+            __dnet.disconnect();
+            recordError(SQLSTATE_CONNECT_FAILED, std::string("The server at ") + host_and_port +
+                                                     " closed the connection before exchanging attributes");
+            return false;
+        }
+        DRDA_LOG_DUMP(__logger, "READ", buf);
+        DRDA_EXCSATRD excsatrd(buf, types::DRDA_EBCDIC);
+    } catch (...) {
+        __dnet.disconnect();
+        recordError(SQLSTATE_PROTOCOL_ERROR, "Unexpected reply to the exchange of server attributes");
+        throw;
+    }
+    return true;
+}
+
+void DRDA_Interface::failLogin(types::buffer& frame, const std::string& sqlState, const std::string& message)
+{
+    DRDA_LOG_DEBUG(__logger, "login failed: %s", message.c_str());
+    recordError(sqlState, message);
+    // The rest of the chain may carry the server's own SQLCA.
+    try {
+        while (frame.size() > 0 && DSS_Peek::format(frame) != 0) {
+            if (!__dnet.receive(frame))
+                return;
+            DRDA_LOG_DUMP(__logger, "READ", frame);
+            if (DSS_Peek::codePoint(frame) == reply_cp::SQLCARD) {
+                DRDA_SQLCARD card(frame, types::DRDA_UTF8);
+                if (!card.sqlState().empty())
+                    setLastError(card.sqlState(), card.sqlMessage());
+            }
+        }
+    } catch (const std::exception&) {
+        __dnet.markBroken();
+    }
+}
+
+bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
+                           bool disableCompression)
+{
+    auto lock = __dnet.exchange();
+    types::buffer buf;
+    try {
+        // Security mechanism.
+        USHORT secmec = useKerberos ? SECMEC_KERSEC : SECMEC_USRIDPWD;
+        DRDA_ACCSEC accsec(FORMAT_REQUEST, CORRELATOR_ACCSEC, secmec);
+        accsec.build(buf);
+        DRDA_LOG_DUMP(__logger, "WRITE", buf);
+        __dnet.send(buf);
+        if (!__dnet.receive(buf)) {
+            recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+            return false;
+        }
+        DRDA_LOG_DUMP(__logger, "READ", buf);
+        DRDA_ACCSECRD accsecrd(buf, types::DRDA_UTF8);
+        if (accsecrd.securityCheckCode() != 0 || !accsecrd.offers(secmec)) {
+            // Nothing secret goes to a server that declined the mechanism.
+            char text[160];
+            std::snprintf(text, sizeof(text), "The server refused security mechanism %u (SECCHKCD 0x%02x: %s)",
+                          secmec, accsecrd.securityCheckCode(),
+                          securityCheckReason(accsecrd.securityCheckCode() ? accsecrd.securityCheckCode() : 1));
+            failLogin(buf, SQLSTATE_AUTH_FAILED, text);
+            return false;
+        }
+
+        USHORT accrdbCorrelator;
+        if (!useKerberos) {
+            DRDA_SECCHK secchk(FORMAT_REQUEST, CORRELATOR_SECCHK, SECMEC_USRIDPWD, uid ? uid : "", pwd ? pwd : "",
+                               types::buffer(), types::buffer());
+            secchk.build(buf);
+            DRDA_LOG_DUMP(__logger, "WRITE", buf);
+            __dnet.send(buf);
+            if (!__dnet.receive(buf)) {
+                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+                return false;
+            }
+            DRDA_LOG_DUMP(__logger, "READ", buf);
+            if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
+                USHORT svrcod;
+                UCHAR secchkcd;
+                severityOf(buf, svrcod, secchkcd);
+                if (svrcod > SVRCOD_WARNING) {
+                    char text[160];
+                    std::snprintf(text, sizeof(text),
+                                  "Connection authentication failure occurred. Reason: %s (SECCHKCD 0x%02x)",
+                                  securityCheckReason(secchkcd), secchkcd);
+                    failLogin(buf, SQLSTATE_AUTH_FAILED, text);
+                    return false;
+                }
+            }
+            DRDA_SECCHKRM secchkrm(buf, types::DRDA_UTF8);
+            accrdbCorrelator = CORRELATOR_ACCRDB_PASSWORD;
+        } else {
+            if (!kerberosMethod.empty() && kerberosMethod != "MIT") {
+                std::string text = "Kerberos method \"" + kerberosMethod + "\" is not supported (use MIT)";
+                DRDA_LOG_DEBUG(__logger, "%s", text.c_str());
+                recordError(SQLSTATE_INVALID_SETTING, text);
+                return false;
+            }
+            if (!flowKerberosConnect(accsecrd.getPrincipal())) {
+                if (__sqlState.empty())
+                    recordError(SQLSTATE_AUTH_FAILED, "Kerberos login failed");
+                return false;
+            }
+            accrdbCorrelator = CORRELATOR_ACCRDB_KERBEROS;
+        }
+
+        // Database access, with the product id the server accepts.
+        if (__shouldRetryDNC) {
+            DRDA_ACCRDB_Derby accrdb(FORMAT_REQUEST, accrdbCorrelator, __dnet.addr(), __dnet.port(),
+                                     disableCompression);
+            accrdb.build(buf);
+        } else {
+            DRDA_ACCRDB_Tavlor accrdb(FORMAT_REQUEST, accrdbCorrelator, __dnet.addr(), __dnet.port(),
+                                      disableCompression);
+            accrdb.build(buf);
+        }
+        DRDA_LOG_DUMP(__logger, "WRITE", buf);
+        __dnet.send(buf);
+        if (!__dnet.receive(buf)) {
+            recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+            return false;
+        }
+        DRDA_LOG_DUMP(__logger, "READ", buf);
+        USHORT cp = DSS_Peek::codePoint(buf);
+        if (cp == reply_cp::SYNTAXRM) {
+            // Refused identity: the next attempt uses the other product id.
+            __shouldRetryDNC = !__shouldRetryDNC;
+            DRDA_SYNTAXRM syntax(buf, types::DRDA_UTF8);
+            failLogin(buf, syntax.sqlState(), syntax.sqlMessage());
+            return false;
+        }
+        if (cp != reply_cp::ACCRDBRM) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "Access to the database was refused (reply 0x%04X)", cp);
+            failLogin(buf, SQLSTATE_AUTH_FAILED, text);
+            return false;
+        }
+        USHORT svrcod;
+        UCHAR unused;
+        severityOf(buf, svrcod, unused);
+        if (svrcod > SVRCOD_WARNING) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "Access to the database was refused (SVRCOD %u)", svrcod);
+            failLogin(buf, SQLSTATE_AUTH_FAILED, text);
+            return false;
+        }
+        DRDA_ACCRDBRM accrdbrm(buf, types::DRDA_UTF8);
+        if (buf.data()[3] == FORMAT_CHAINED_SAME_CORRELATOR_REPLY) {
+            if (!__dnet.receive(buf)) {
+                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+                return false;
+            }
+            DRDA_LOG_DUMP(__logger, "READ", buf);
+            DRDA_PBSD pbsd(buf, types::DRDA_UTF8);
+        }
+        // Whatever else the chain holds is read and dropped.
+        while (DSS_Peek::format(buf) != 0) {
+            if (!__dnet.receive(buf)) {
+                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+                return false;
+            }
+            DRDA_LOG_DUMP(__logger, "READ", buf);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        __dnet.markBroken();
+        DRDA_LOG_DEBUG(__logger, "login failed on an unexpected reply: %s", e.what());
+        recordError(SQLSTATE_PROTOCOL_ERROR, std::string("Unexpected reply during login: ") + e.what());
+        return false;
+    } catch (...) {
+        __dnet.markBroken();
+        recordError(SQLSTATE_PROTOCOL_ERROR, "Unexpected failure during login");
+        return false;
+    }
+}
+
+bool DRDA_Interface::commit()
+{
+    DRDA_RDBCMM cmd(FORMAT_REQUEST, CORRELATOR_ENDUOW);
+    return endUnitOfWork(cmd, "commit");
+}
+
+bool DRDA_Interface::rollback()
+{
+    DRDA_RDBRLLBCK cmd(FORMAT_REQUEST, CORRELATOR_ENDUOW);
+    return endUnitOfWork(cmd, "rollback");
+}
+
+bool DRDA_Interface::endUnitOfWork(ICommand& cmd, const char* what)
+{
+    auto lock = __dnet.exchange();
+    types::buffer buf;
+    cmd.build(buf);
+    DRDA_LOG_DUMP(__logger, "WRITE", buf);
+    __dnet.send(buf);
+
+    bool confirmed = false;  // an ENDUOWRM or SQLCARD arrived
+    bool failed = false;     // a severity above 4 or a negative SQLCODE
+    bool sawSqlca = false;   // the last error now holds this exchange's SQLCA
+    bool sqlcaError = false; // ... and it reports an error
+    try {
+        do {
+            if (!__dnet.receive(buf)) {
+                DRDA_LOG_DEBUG(__logger, "%s: no complete reply from the server", what);
+                if (!sawSqlca)
+                    recordError(SQLSTATE_CONNECTION_LOST,
+                                std::string("The connection was lost; the ") + what + " was not confirmed");
+                return false;
+            }
+            DRDA_LOG_DUMP(__logger, "READ", buf);
+            switch (DSS_Peek::codePoint(buf)) {
+            case reply_cp::SQLERRRM: {
+                DRDA_SQLERRRM r(buf, types::DRDA_UTF8);
+                failed = failed || r.svrcod() > SVRCOD_WARNING;
+                break;
+            }
+            case reply_cp::SQLCARD: {
+                DRDA_SQLCARD card(buf, types::DRDA_UTF8);
+                setLastError(card.sqlState(), card.sqlMessage());
+                sawSqlca = true;
+                sqlcaError = card.sqlCode() < 0;
+                confirmed = true;
+                failed = failed || sqlcaError;
+                break;
+            }
+            case reply_cp::ENDUOWRM: {
+                DRDA_ENDUOWRM r(buf, types::DRDA_UTF8);
+                confirmed = true;
+                failed = failed || r.svrcod() > SVRCOD_WARNING;
+                break;
+            }
+            default:
+                if (isReplyMessage(buf)) {
+                    USHORT svrcod;
+                    UCHAR unused;
+                    severityOf(buf, svrcod, unused);
+                    failed = failed || svrcod > SVRCOD_WARNING;
+                }
+                break;
+            }
+        } while (DSS_Peek::format(buf) != 0);
+    } catch (...) {
+        __dnet.markBroken();
+        throw;
+    }
+
+    if (!confirmed || failed) {
+        if (!sqlcaError) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "The server refused the %s", what);
+            recordError(SQLSTATE_PROTOCOL_ERROR, text);
+        }
+        DRDA_LOG_DEBUG(__logger, "%s failed (SQLSTATE %s)", what, __sqlState.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace drda

@@ -1,0 +1,111 @@
+// One DRDA connection to the server: the network connection, the DRDA
+// logger, the last connection-level error, the package section counter, the
+// query block size for new statements and the Kerberos login state. The
+// connection-level exchanges live here: server attributes (EXCSAT), security
+// (ACCSEC, SECCHK), database access (ACCRDB), commit (RDBCMM) and rollback
+// (RDBRLLBCK).
+//
+// Every exchange holds the network's exchange lock from its first frame sent
+// to the last frame of its reply chain, so statements' reader threads on the
+// same socket never interleave with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "drdalib/dbuffer.h"
+#include "drdalib/dcommand.h"
+#include "drdalib/dlogger.h"
+#include "drdalib/dnet.h"
+#include "drdalib/dtypes.h"
+#include "kit/support/ILogger.h"
+
+namespace drda {
+
+// Range of query block sizes the server accepts, and the default.
+static const UINT32 QRYBLKSZ_MIN = 512;
+static const UINT32 QRYBLKSZ_MAX = 10485760;
+static const UINT32 QRYBLKSZ_DEFAULT = 0x100000;
+
+// SQLSTATEs of the errors the connection records itself.
+extern const char* const SQLSTATE_CONNECT_FAILED;   // "08001"
+extern const char* const SQLSTATE_CONNECTION_LOST;  // "08006"
+extern const char* const SQLSTATE_AUTH_FAILED;      // "08004"
+extern const char* const SQLSTATE_INVALID_SETTING;  // "HY024"
+extern const char* const SQLSTATE_PROTOCOL_ERROR;   // "58009"
+
+class DRDA_Interface {
+public:
+    explicit DRDA_Interface(Simba::Support::ILogger* simbaLog);
+    // Disconnects when still connected, and unloads the GSS-API library.
+    ~DRDA_Interface();
+
+    DRDA_Interface(const DRDA_Interface&) = delete;
+    DRDA_Interface& operator=(const DRDA_Interface&) = delete;
+
+    // Opens the TCP or TLS connection and exchanges server attributes. False,
+    // with the connection closed and a last error recorded, when the query
+    // block size or the TLS method is not acceptable (nothing is opened then),
+    // or when the connection or the exchange fails. A reply to EXCSAT that is
+    // not EXCSATRD throws DRDAException, after the connection is closed.
+    bool connect(const char* host_and_port, net::SSL_Config& ssl_config);
+
+    // Security check and database access; true when the database was
+    // accessed. Never throws. On false the last error says why (the server's
+    // SQLSTATE and tokens where it sent an SQLCARD). The connection stays
+    // open; the caller disconnects.
+    bool login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
+               bool disableCompression);
+
+    // The server refused the client's own product id: connect and log in once
+    // more, and the next login uses Derby's.
+    bool shouldRetry() const { return __shouldRetryDNC; }
+
+    void disconnect();
+
+    // End the unit of work. True only when the server confirmed it: an
+    // ENDUOWRM or SQLCARD arrived, no severity above 4, and no negative
+    // SQLCODE. Every SQLCARD becomes the last error, success included; a lost
+    // connection or a failure without SQLCARD records an error of its own.
+    // A reply that cannot be parsed throws DRDAException and marks the
+    // connection broken.
+    bool commit();
+    bool rollback();
+
+    // `msgParams` is an SQLERRMC text, split into tokens at 0x14.
+    void setLastError(const std::string& sqlState, const std::string& msgParams);
+    void getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const;
+
+    // Stored as given; connect refuses values outside QRYBLKSZ_MIN..QRYBLKSZ_MAX.
+    void setQryBlkSz(UINT32 qryBlkSize) { __qryBlkSize = qryBlkSize; }
+    UINT32 qryBlkSz() const { return __qryBlkSize; }
+    void loadLogLimit(std::string settingsPath);
+
+    // Kerberos security check with the service principal the server named.
+    bool flowKerberosConnect(std::string serviceName);
+
+    // For the statements of this connection.
+    net::DRDA_Network& network() { return __dnet; }
+    logger::Logger& logger() { return __logger; }
+    // The next package section number.
+    USHORT nextSection() { return ++__pkgsn; }
+
+private:
+    bool endUnitOfWork(ICommand& cmd, const char* what);
+    // Records a login failure and reads the rest of the reply chain that
+    // `frame` belongs to, keeping the SQLSTATE of any SQLCARD in it.
+    void failLogin(types::buffer& frame, const std::string& sqlState, const std::string& message);
+    void recordError(const std::string& sqlState, const std::string& token);
+
+    logger::Logger __logger;
+    net::DRDA_Network __dnet;
+    std::string __sqlState;
+    std::vector<std::string> __msgParams;
+    USHORT __pkgsn;
+    bool __shouldRetryDNC;
+    UINT32 __qryBlkSize;
+    bool __gss_initialized;
+    void* __h_gssapi;
+};
+
+} // namespace drda

@@ -247,8 +247,9 @@ TEST(LiveConnection, Tls)
         cfg.setCertificate(c.cert);
         cfg.setPrivateKey(c.key);
         EXPECT_EQ(connectAndLogin(di, target("TAVLOR_TEST_SSL_PEER_PORT", c.host), cfg, uid, pwd), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_TRUE(di.rollback());
+        }
         di.disconnect();
     }
     ::unsetenv("SSL_CERT_FILE");

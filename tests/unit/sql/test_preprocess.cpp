@@ -72,6 +72,7 @@ TEST(SQLPreprocess, SplitsAndFoldsCase)
          {"SELECT X /* it's; /* nested; */ fine */ FROM T"}},
         {"select a -- it's; {fn x}\nfrom t", true, false, {"SELECT A -- it's; {fn x}\nFROM T"}},
         {"select größe, 'äö' from tä", true, false, {"SELECT GRößE, 'äö' FROM Tä"}},
+        {"select '😀', x😀y from t", true, false, {"SELECT '😀', X😀Y FROM T"}},
         // Unterminated quotes and comments run to the end of the text.
         {"select 'abc; def", true, false, {"SELECT 'abc; def"}},
         {"select 1 /* open; ", true, false, {"SELECT 1 /* open; "}},
@@ -115,6 +116,8 @@ TEST(SQLPreprocess, StripsTheCatalogOfThreePartNamesOnly)
         {"select * from tavlordb.app.t1", true, true, {"SELECT * FROM APP.T1"}},
         {"select * from TavlorDB.\"App\".t1, tavlordb.s.\"T\"", true, true, {"SELECT * FROM \"App\".T1, S.\"T\""}},
         {"select t.c from app.t", true, true, {"SELECT T.C FROM APP.T"}},
+        {"select * from {oj tavlordb.app.a left join tavlordb.app.b on 1=1}", true, true,
+         {"SELECT * FROM (APP.A LEFT JOIN APP.B ON 1=1)"}},
         {"select * from tavlordb.t", true, true, {"SELECT * FROM TAVLORDB.T"}},
         {"select * from \"tavlordb\".app.t", true, true, {"SELECT * FROM \"tavlordb\".APP.T"}},
         {"select app.tavlordb.c from app.tavlordb", true, true, {"SELECT APP.TAVLORDB.C FROM APP.TAVLORDB"}},

@@ -115,10 +115,8 @@ size_t SpaceEnd(const std::string& s, size_t i)
     return i;
 }
 
-// True when a "?" stands in `text` outside literals, identifiers and comments.
-bool HoldsMarker(const simba_wstring& text)
+bool MarkerIn(const std::string& s)
 {
-    const std::string s = text.GetAsAnsiString(Simba::Support::ENC_UTF8);
     for (size_t i = 0; i < s.size();) {
         size_t k = SkipOpaque(s, i);
         if (k != i) {
@@ -130,6 +128,11 @@ bool HoldsMarker(const simba_wstring& text)
         ++i;
     }
     return false;
+}
+
+bool HoldsMarker(const simba_wstring& text)
+{
+    return MarkerIn(text.GetAsAnsiString(Simba::Support::ENC_UTF8));
 }
 
 // ---------------------------------------------------------------------------
@@ -572,6 +575,11 @@ simba_wstring SQLPreprocess::GetNativeSQL() const
         joined += __statements[i];
     }
     return simba_wstring(joined.data(), static_cast<simba_int32>(joined.size()), Simba::Support::ENC_UTF8);
+}
+
+bool HasParameterMarker(const std::string& in_statement)
+{
+    return MarkerIn(in_statement);
 }
 
 bool ci_compare(const std::string& str1, const std::string& str2)

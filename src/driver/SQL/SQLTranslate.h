@@ -83,6 +83,10 @@ private:
     std::vector<std::string> __statements;
 };
 
+// True when the statement (UTF-8) holds a "?" parameter marker outside
+// literals, delimited identifiers and comments.
+bool HasParameterMarker(const std::string& in_statement);
+
 // True when both texts have the same length and equal bytes, ignoring the case
 // of ASCII letters.
 bool ci_compare(const std::string& str1, const std::string& str2);

@@ -177,6 +177,20 @@ TEST(SQLPreprocess, StatementCursorEndsExplicitly)
     EXPECT_FALSE(p.GetNextStatement(s));
 }
 
+TEST(HasParameterMarker, IgnoresQuotedTextAndComments)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"INSERT INTO T VALUES (?)", true},
+        {"UPDATE T SET A=?", true},
+        {"INSERT INTO T VALUES ('?', \"?\") -- ?\n/* ? /* ? */ ? */", false},
+        {"SELECT 'it''s ?' FROM T", false},
+        {"SELECT 'open ?", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, Tavlor::HasParameterMarker(c.first)) << c.first;
+}
+
 TEST(CiCompare, FoldsAsciiOnly)
 {
     EXPECT_TRUE(Tavlor::ci_compare("LiMiT", "limit"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drdalib/dconnection.h"
@@ -115,6 +116,12 @@ TEST(FakeLogin, ProductIdRetryFlag)
         ASSERT_TRUE(server.waitFinished(i));
         std::vector<Chain> req = server.requests(i);
         ASSERT_EQ(req.size(), 4u);
+        // ACCSEC: RDBNAM "tavlordb" blank-padded to 18 in EBCDIC, mechanism 3.
+        const Bytes accsec = cat({{0x00, 0x26, 0xD0, 0x01, 0x00, 0x01, 0x00, 0x20, 0x10, 0x6D, 0x00, 0x16, 0x21, 0x10},
+                                  {0xA3, 0x81, 0xA5, 0x93, 0x96, 0x99, 0x84, 0x82},
+                                  Bytes(10, 0x40),
+                                  {0x00, 0x06, 0x11, 0xA2, 0x00, 0x03}});
+        EXPECT_EQ(req[1].frames[0].wire, accsec);
         EXPECT_EQ(req[3].codePoint(), 0x2001);
         EXPECT_TRUE(contains(req[3].frames[0].data, expected[i].first));
     }
@@ -359,4 +366,21 @@ TEST(FakeConnect, TlsVerification)
         di.disconnect();
         ::unsetenv("SSL_CERT_FILE");
     }
+}
+
+TEST(FakeCommit, DisconnectWakesAnExchangeWaitingForTheServer)
+{
+    auto gate = std::make_shared<tavlor_test::Gate>();
+    FakeDrdaServer server;
+    server.addConnection(loggedIn().expect(0x200E).stall(gate));
+    DRDA_Interface di(nullptr);
+    ASSERT_TRUE(login(di, server));
+    bool committed = true;
+    std::thread waiter([&] { committed = di.commit(); });
+    gate->waitReached();
+    di.disconnect();
+    waiter.join();
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(di.network().connected());
+    gate->release();
 }

@@ -1,0 +1,295 @@
+#include "driver/Core/Connection.h"
+
+#include "driver/Core/SettingKeys.h"
+#include "driver/Core/TraceEntrance.h"
+#include "driver/SQL/SQLTranslate.h"
+#include "kit/dsi/DSIPropertyUtilities.h"
+#include "kit/support/AttributeData.h"
+#include "kit/support/ErrorException.h"
+#include "kit/support/Variant.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+using namespace Simba::DSI;
+using namespace Simba::Support;
+
+namespace Tavlor {
+
+namespace {
+
+// The settings the driver reads, in the order the prompt empties them.
+const simba_wstring* const kDriverSettings[] = {
+    &TAVLOR_UID_KEY,        &TAVLOR_PWD_KEY,          &TAVLOR_URL_KEY,          &TAVLOR_PORT_KEY,
+    &TAVLOR_SSL_KEY,        &TAVLOR_SSL_CERT_KEY,     &TAVLOR_SSL_PRIVKEY_KEY,  &TAVLOR_SSL_TRUST_KEY,
+    &TAVLOR_USE_KERBEROS_KEY, &TAVLOR_KERBEROS_METHOD, &TAVLOR_NO_COMPRESSION, &TAVLOR_QRYBLKSZ,
+    &TAVLOR_INCLUDE_CATALOG,
+};
+
+bool BoolSetting(const simba_wstring& key, const DSIConnSettingRequestMap& settings)
+{
+    const Variant* v = DSIConnection::GetOptionalSetting(key, settings);
+    return v && Connection::IsTrueSetting(v->GetStringValue());
+}
+
+std::vector<simba_wstring> Params(std::initializer_list<simba_wstring> list)
+{
+    return std::vector<simba_wstring>(list);
+}
+
+} // namespace
+
+Connection::Connection(IEnvironment* parent)
+    : DSIConnection(parent, true), m_log(parent->GetLog()), m_di(m_log), m_isConnected(false),
+      m_isTransaction(false), m_isMSQry(false), m_includeCatalogInTableName(false)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "Connection");
+    SetConnectionPropertyValues();
+}
+
+Connection::~Connection() = default;
+
+bool Connection::IsTrueSetting(const std::string& text)
+{
+    if (text == "1")
+        return true;
+    if (text.size() != 4)
+        return false;
+    static const char kTrue[] = "true";
+    for (size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kTrue[i])
+            return false;
+    return true;
+}
+
+void Connection::SetConnectionPropertyValues()
+{
+    DSIPropertyUtilities::SetReadOnly(this, false);
+    DSIPropertyUtilities::SetSchemaSupport(this, true);
+    DSIPropertyUtilities::SetStoredProcedureSupport(this, true);
+    DSIPropertyUtilities::SetTransactionSupport(this, 2);
+
+    auto wstr = [](const wchar_t* s) { return AttributeData::MakeNewWStringAttributeData(simba_wstring(s)); };
+    auto u32 = AttributeData::MakeNewUInt32AttributeData;
+    auto u16 = AttributeData::MakeNewUInt16AttributeData;
+
+    SetProperty(DSI_CONN_DBMS_NAME, wstr(L"Corvane"));
+    SetProperty(DSI_CONN_SERVER_NAME, wstr(L"Tavlor"));
+    SetProperty(DSI_CONN_USER_NAME, wstr(L"User"));
+    SetProperty(DSI_CONN_CATALOG_USAGE, u32(0));
+    SetProperty(DSI_CONN_CURRENT_CATALOG, AttributeData::MakeNewWStringAttributeData(TAVLOR_CATALOG));
+    SetProperty(DSI_CONN_CREATE_TABLE, u32(1));
+    SetProperty(DSI_CONN_DROP_TABLE, u32(1));
+    SetProperty(DSI_CONN_ACCESSIBLE_PROCEDURES, wstr(L"N"));
+    SetProperty(DSI_CONN_ACCESSIBLE_TABLES, wstr(L"N"));
+    SetProperty(DSI_CONN_IDENTIFIER_QUOTE_CHAR, wstr(L"\""));
+    SetProperty(DSI_CONN_SEARCH_PATTERN_ESCAPE, wstr(L""));
+    SetProperty(DSI_CONN_MAX_CURSOR_NAME_LEN, u16(128));
+    SetProperty(DSI_CONN_MAX_COLUMN_NAME_LEN, u16(128));
+    SetProperty(DSI_CONN_MAX_PROCEDURE_NAME_LEN, u16(128));
+    SetProperty(DSI_CONN_MAX_SCHEMA_NAME_LEN, u16(128));
+    SetProperty(DSI_CONN_MAX_TABLE_NAME_LEN, u16(128));
+    SetProperty(DSI_CONN_MAX_ROW_SIZE, u32(32677));
+    SetProperty(DSI_CONN_MAX_CHAR_LITERAL_LEN, u32(32672));
+    SetProperty(DSI_CONN_MAX_COLUMNS_IN_TABLE, u16(0));
+    SetProperty(DSI_CONN_MAX_COLUMNS_IN_GROUP_BY, u16(32677));
+    SetProperty(DSI_CONN_MAX_COLUMNS_IN_ORDER_BY, u16(1012));
+    SetProperty(DSI_CONN_MAX_COLUMNS_IN_SELECT, u16(10000));
+    SetProperty(DSI_CONN_NULL_COLLATION, u16(0));
+    SetProperty(DSI_CONN_IDENTIFIER_CASE, u16(1));
+    SetProperty(DSI_CONN_OUTER_JOINS, wstr(L"F"));
+    SetProperty(DSI_CONN_BATCH_ROW_COUNT, u32(2));
+    SetProperty(DSI_CONN_BATCH_SUPPORT, u32(3));
+    SetProperty(DSI_CONN_SQL92_FOREIGN_KEY_DELETE_RULE, u32(0xB));
+    SetProperty(DSI_CONN_SQL92_GRANT, u32(0x1F70));
+    SetProperty(DSI_CONN_SQL92_PREDICATES, u32(0x3F07));
+    SetProperty(DSI_CONN_SQL92_RELATIONAL_JOIN_OPERATORS, u32(0x17C));
+    SetProperty(DSI_CONN_SQL92_REVOKE, u32(0x3580));
+    SetProperty(DSI_CONN_SQL92_ROW_VALUE_CONSTRUCTOR, u32(0xB));
+    SetProperty(DSI_CONN_SQL92_VALUE_EXPRESSIONS, u32(0xF));
+    SetProperty(DSI_CONN_PARAM_ARRAY_ROW_COUNTS, u32(2));
+    SetProperty(DSI_CONN_PARAM_ARRAY_SELECTS, u32(3));
+}
+
+void Connection::UpdateConnectionSettings(const DSIConnSettingRequestMap& requestSettings,
+                                          DSIConnSettingResponseMap& responseSettings)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "UpdateConnectionSettings");
+    VerifyRequiredSetting(TAVLOR_URL_KEY, requestSettings, responseSettings, true);
+    VerifyRequiredSetting(TAVLOR_PORT_KEY, requestSettings, responseSettings, true);
+    for (const simba_wstring* key : kDriverSettings) {
+        if (key == &TAVLOR_URL_KEY || key == &TAVLOR_PORT_KEY)
+            continue;
+        VerifyOptionalSetting(*key, requestSettings, responseSettings, true);
+    }
+}
+
+bool Connection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap& requestSettings, void*,
+                              PromptType)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "PromptDialog");
+    for (const simba_wstring* key : kDriverSettings)
+        requestSettings[*key] = Variant(simba_wstring());
+    return false;
+}
+
+void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "Connect");
+    if (&requestSettings != &m_connectionSettings)
+        m_connectionSettings = requestSettings;
+    const DSIConnSettingRequestMap& settings = m_connectionSettings;
+
+    std::string server = GetRequiredSetting(TAVLOR_URL_KEY, settings).GetStringValue() + ":" +
+                         GetRequiredSetting(TAVLOR_PORT_KEY, settings).GetStringValue();
+
+    drda::net::SSL_Config ssl;
+    ssl.setMethod("none");
+    if (const Variant* v = GetOptionalSetting(TAVLOR_SSL_KEY, settings))
+        ssl.setMethod(v->GetStringValue());
+    if (const Variant* v = GetOptionalSetting(TAVLOR_SSL_CERT_KEY, settings))
+        ssl.setCertificate(v->GetStringValue());
+    if (const Variant* v = GetOptionalSetting(TAVLOR_SSL_PRIVKEY_KEY, settings))
+        ssl.setPrivateKey(v->GetStringValue());
+    if (GetOptionalSetting(TAVLOR_SSL_TRUST_KEY, settings))
+        ssl.setTrust(BoolSetting(TAVLOR_SSL_TRUST_KEY, settings));
+    // An unknown TLS method is refused before anything is opened: never a
+    // silent fall-back to plain TCP.
+    if (ssl.method() == drda::net::SSL_Config::METHOD_INVALID)
+        throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidSSLSetting"),
+                             Params({TAVLOR_SSL_KEY, simba_wstring(ssl.methodName())}));
+
+    bool useKerberos = BoolSetting(TAVLOR_USE_KERBEROS_KEY, settings);
+    std::string kerberosMethod;
+    if (useKerberos) {
+        if (const Variant* v = GetOptionalSetting(TAVLOR_KERBEROS_METHOD, settings))
+            kerberosMethod = v->GetStringValue();
+    }
+    bool disableCompression = BoolSetting(TAVLOR_NO_COMPRESSION, settings);
+
+    if (const Variant* v = GetOptionalSetting(DSN_CONFIG_KEY_DRIVER, settings))
+        m_di.loadLogLimit(v->GetStringValue());
+
+    if (GetOptionalSetting(TAVLOR_QRYBLKSZ, settings)) {
+        simba_int32 size = GetOptionalSetting(TAVLOR_QRYBLKSZ, settings)->GetInt32Value();
+        // Values the server would refuse are refused here, with the setting named.
+        if (size < static_cast<simba_int32>(drda::QRYBLKSZ_MIN) || size > static_cast<simba_int32>(drda::QRYBLKSZ_MAX))
+            throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidQryBlkSz"),
+                                 Params({TAVLOR_QRYBLKSZ, simba_wstring(std::to_string(size))}));
+        m_di.setQryBlkSz(static_cast<UINT32>(size));
+    }
+
+    std::string uid, pwd;
+    if (!useKerberos) {
+        uid = GetRequiredSetting(TAVLOR_UID_KEY, settings).GetStringValue();
+        const Variant* p = GetOptionalSetting(TAVLOR_PWD_KEY, settings);
+        if (!p)
+            throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"UnableToEstConn"),
+                                 Params({TAVLOR_PWD_KEY}));
+        pwd = p->GetStringValue();
+    }
+
+    for (int attempt = 1;; ++attempt) {
+        bool connected;
+        try {
+            connected = m_di.connect(server.c_str(), ssl);
+        } catch (...) {
+            // The socket is never left open behind a failed connect.
+            m_di.disconnect();
+            throw;
+        }
+        if (!connected) {
+            m_di.disconnect();
+            throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"UnableToEstConn"),
+                                 Params({TAVLOR_PWD_KEY}));
+        }
+        if (m_di.login(uid.c_str(), pwd.c_str(), useKerberos, kerberosMethod, disableCompression))
+            break;
+        m_di.disconnect();
+        if (attempt == 1 && m_di.shouldRetry())
+            continue;
+        throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"AuthorizationFailed"));
+    }
+
+    if (BoolSetting(TAVLOR_INCLUDE_CATALOG, settings))
+        m_includeCatalogInTableName = true;
+    SetProperty(DSI_CONN_SERVER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(server)));
+    SetProperty(DSI_CONN_USER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(uid)));
+    // A new session starts without an open transaction, whatever the last one left.
+    m_isTransaction = false;
+    m_isConnected = true;
+}
+
+void Connection::Disconnect()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "Disconnect");
+    m_di.disconnect();
+    m_isConnected = false;
+    // The server has ended the session's unit of work; a reconnect must not
+    // believe a transaction is still open.
+    m_isTransaction = false;
+}
+
+void Connection::BeginTransaction()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "BeginTransaction");
+    if (m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR,
+                             simba_wstring(L"Illegal transaction state change(BeginTransaction)."));
+    m_isTransaction = true;
+}
+
+void Connection::Commit()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "Commit");
+    if (!m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR,
+                             simba_wstring(L" Illegal transaction state change(Commit). "));
+    m_isTransaction = false;
+    if (!m_di.commit())
+        RaiseLastError("08S01");
+}
+
+void Connection::Rollback()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "Rollback");
+    if (!m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR,
+                             simba_wstring(L" Illegal transaction state change(Rollback)."));
+    m_isTransaction = false;
+    if (!m_di.rollback())
+        RaiseLastError("08S01");
+}
+
+void Connection::RaiseLastError(const char* fallbackState)
+{
+    std::string sqlState;
+    std::vector<std::string> tokens;
+    m_di.getLastError(sqlState, tokens);
+    bool noState = sqlState.size() < 5 || sqlState.compare(0, 5, "     ") == 0 || sqlState.compare(0, 5, "00000") == 0;
+    SQLState state(noState ? std::string(fallbackState) : sqlState.substr(0, 5));
+    std::vector<simba_wstring> params;
+    params.reserve(tokens.size());
+    for (const std::string& t : tokens)
+        params.emplace_back(t.data(), static_cast<simba_int32>(t.size()), ENC_UTF8);
+    // The server's own message id (the last token) selects the message; with no
+    // token the SQLSTATE text is the key.
+    simba_wstring key = params.empty() ? simba_wstring(state.ToString()) : params.back();
+    throw ErrorException(state, TAVLOR_ERROR, key, params);
+}
+
+IStatement* Connection::CreateStatement()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "CreateStatement");
+    throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR, simba_wstring(L"StatementsNotSupported"));
+}
+
+void Connection::ToNativeSQL(const simba_wstring& in_string, simba_wstring& out_string)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "ToNativeSQL");
+    SQLPreprocess sqlp(in_string, true, m_includeCatalogInTableName);
+    out_string.Append(sqlp.GetNativeSQL());
+}
+
+} // namespace Tavlor

@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <shared_mutex>
+#include <pthread.h>
+
 #include <vector>
 
 std::atomic<int> simba_trace_mode(0);
@@ -13,35 +13,38 @@ namespace Support {
 
 namespace {
 
-struct SinkSlot {
-    std::shared_mutex lock;
-    ITraceSink* sink = nullptr;
+// Statically initialised and never destroyed: a logger may be deleted by
+// another static's destructor while the library unloads, after this file's
+// objects would have been destroyed.
+pthread_rwlock_t g_sinkLock = PTHREAD_RWLOCK_INITIALIZER;
+ITraceSink* g_sink = nullptr;
+
+struct ReadLock {
+    ReadLock() { ::pthread_rwlock_rdlock(&g_sinkLock); }
+    ~ReadLock() { ::pthread_rwlock_unlock(&g_sinkLock); }
 };
 
-SinkSlot& Slot()
-{
-    static SinkSlot slot;
-    return slot;
-}
+struct WriteLock {
+    WriteLock() { ::pthread_rwlock_wrlock(&g_sinkLock); }
+    ~WriteLock() { ::pthread_rwlock_unlock(&g_sinkLock); }
+};
 
 } // namespace
 
 bool InstallTraceSink(ITraceSink* sink)
 {
-    SinkSlot& s = Slot();
-    std::unique_lock<std::shared_mutex> g(s.lock);
-    if (s.sink != nullptr || sink == nullptr)
+    WriteLock g;
+    if (g_sink != nullptr || sink == nullptr)
         return false;
-    s.sink = sink;
+    g_sink = sink;
     return true;
 }
 
 void RemoveTraceSink(ITraceSink* sink)
 {
-    SinkSlot& s = Slot();
-    std::unique_lock<std::shared_mutex> g(s.lock);
-    if (s.sink == sink)
-        s.sink = nullptr;
+    WriteLock g;
+    if (g_sink == sink)
+        g_sink = nullptr;
 }
 
 } // namespace Support
@@ -88,10 +91,9 @@ void simba_trace(int level, const char* fn, const char* file, int line, const ch
     if (!ok)
         return;
     try {
-        Simba::Support::SinkSlot& s = Simba::Support::Slot();
-        std::shared_lock<std::shared_mutex> g(s.lock);
-        if (s.sink)
-            s.sink->WriteTraceRecord(level, fn ? fn : "", file ? file : "", line, text);
+        Simba::Support::ReadLock g;
+        if (Simba::Support::g_sink)
+            Simba::Support::g_sink->WriteTraceRecord(level, fn ? fn : "", file ? file : "", line, text);
     } catch (...) {
         // Tracing never fails its caller.
     }

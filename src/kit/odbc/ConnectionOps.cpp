@@ -58,9 +58,12 @@ void ODBCConnection::ConnectWith(DSIConnSettingRequestMap& settings, void* windo
         return true;
     };
 
+    // The driver is asked which settings it lacks only when it wants to be
+    // (DSI_DRIVER_UPDATECONNECTIONSETTINGS_REQUIRED).
     if (completion == SQL_DRIVER_PROMPT) {
         DSIConnSettingResponseMap missing;
-        m_conn->UpdateConnectionSettings(settings, missing);
+        if (DriverWantsSettingsCheck())
+            m_conn->UpdateConnectionSettings(settings, missing);
         if (!prompt(missing))
             return;
     } else if (mayComplete && DriverWantsSettingsCheck()) {

@@ -1,0 +1,181 @@
+#include "ToyDriver.h"
+
+#include "kit/dsi/DSIPropertyUtilities.h"
+#include "kit/odbc/KitRuntime.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Simba::Support;
+using namespace Simba::DSI;
+
+namespace Toy {
+
+namespace {
+const simba_int32 kToyComponent = 101;
+}
+
+int ToyControl::Count(const std::string& call) const
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+ToyControl& Control()
+{
+    static ToyControl control;
+    return control;
+}
+
+ToyDriver::ToyDriver()
+{
+    ++Control().driversAlive;
+    GetMessageSource()->SetVendorName(simba_wstring("Corvane"));
+    SetProperty(DSI_DRIVER_DRIVER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring("Tavlor")));
+    if (Control().updateSettingsRequired)
+        SetProperty(DSI_DRIVER_UPDATECONNECTIONSETTINGS_REQUIRED, AttributeData::MakeNewInt32AttributeData(1));
+}
+
+ToyDriver::~ToyDriver()
+{
+    --Control().driversAlive;
+}
+
+IEnvironment* ToyDriver::CreateEnvironment()
+{
+    return new ToyEnvironment(this);
+}
+
+void ToyDriver::Install()
+{
+    Simba::ODBC::KitRuntime::SetFactory(&ToyDriver::Factory);
+    ToyControl& c = Control();
+    const int alive = c.driversAlive;
+    c = ToyControl();
+    c.driversAlive = alive;
+}
+
+DSIDriver* ToyDriver::Factory(simba_uint64& instanceID)
+{
+    ++Control().factoryRuns;
+    instanceID = 4242;
+    return new ToyDriver();
+}
+
+IConnection* ToyEnvironment::CreateConnection()
+{
+    return new ToyConnection(this);
+}
+
+ToyConnection::ToyConnection(IEnvironment* parent) : DSIConnection(parent, true)
+{
+    DSIPropertyUtilities::SetTransactionSupport(this, SQL_TC_ALL);
+    SetProperty(DSI_CONN_DBMS_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring("Corvane")));
+    SetProperty(DSI_CONN_SERVER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring("Tavlor")));
+    SetProperty(DSI_CONN_USER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring("User")));
+    SetProperty(DSI_CONN_CURRENT_CATALOG, AttributeData::MakeNewWStringAttributeData(simba_wstring("tavlordb")));
+    SetProperty(DSI_CONN_SEARCH_PATTERN_ESCAPE, AttributeData::MakeNewWStringAttributeData(simba_wstring("")));
+    // Integer widths that differ from the information types' own on purpose.
+    SetProperty(DSI_CONN_MAX_TABLE_NAME_LEN, AttributeData::MakeNewUInt32AttributeData(128));
+    SetProperty(DSI_CONN_MAX_ROW_SIZE, AttributeData::MakeNewUInt16AttributeData(32677));
+    SetProperty(DSI_CONN_MAX_COLUMNS_IN_GROUP_BY, AttributeData::MakeNewUInt16AttributeData(32677));
+    SetProperty(DSI_CONN_MAX_CHAR_LITERAL_LEN, AttributeData::MakeNewUInt32AttributeData(32672));
+    SetProperty(DSI_CONN_SQL92_GRANT, AttributeData::MakeNewUInt32AttributeData(0x1F70));
+}
+
+void ToyConnection::Connect(const DSIConnSettingRequestMap& settings)
+{
+    ToyControl& c = Control();
+    c.calls.push_back("Connect");
+    if (c.throwStdOnConnect)
+        throw std::runtime_error("toy failure");
+    c.lastSettings.clear();
+    for (const auto& kv : settings)
+        c.lastSettings[kv.first.GetAsUTF8()] = kv.second.GetStringValue();
+    if (&settings != &m_connectionSettings)
+        m_connectionSettings = settings;
+    const Variant& url = GetRequiredSetting(simba_wstring("URL"), settings);
+    if (!GetOptionalSetting(simba_wstring("PWD"), settings))
+        throw ErrorException(DIAG_INVALID_AUTH_SPEC, kToyComponent, simba_wstring("UnableToEstConn"),
+                             {simba_wstring("PWD")});
+    if (url.GetStringValue() == "refuse") {
+        ErrorException e(SQLState("28000"), kToyComponent, simba_wstring("AuthorizationFailed"));
+        e.SetNativeErrorCode(-4499);
+        throw e;
+    }
+    const Variant* uid = GetOptionalSetting(simba_wstring("UID"), settings);
+    SetProperty(DSI_CONN_USER_NAME, AttributeData::MakeNewWStringAttributeData(uid ? uid->GetWStringValue()
+                                                                                   : simba_wstring()));
+    m_isTransaction = false;
+}
+
+void ToyConnection::Disconnect()
+{
+    Control().calls.push_back("Disconnect");
+    m_isTransaction = false;
+    if (Control().disconnectError)
+        throw ErrorException(*Control().disconnectError);
+}
+
+void ToyConnection::BeginTransaction()
+{
+    Control().calls.push_back("BeginTransaction");
+    if (m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
+                             simba_wstring("Illegal transaction state change(BeginTransaction)."));
+    m_isTransaction = true;
+}
+
+void ToyConnection::Commit()
+{
+    Control().calls.push_back("Commit");
+    if (!m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
+                             simba_wstring(" Illegal transaction state change(Commit). "));
+    m_isTransaction = false;
+    if (Control().commitError)
+        throw ErrorException(*Control().commitError);
+}
+
+void ToyConnection::Rollback()
+{
+    Control().calls.push_back("Rollback");
+    if (!m_isTransaction)
+        throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
+                             simba_wstring(" Illegal transaction state change(Rollback)."));
+    m_isTransaction = false;
+    if (Control().commitError)
+        throw ErrorException(*Control().commitError);
+}
+
+bool ToyConnection::PromptDialog(DSIConnSettingResponseMap& responseSettings, DSIConnSettingRequestMap& requestSettings,
+                                 void*, PromptType promptType)
+{
+    ToyControl& c = Control();
+    c.calls.push_back("PromptDialog");
+    c.promptKind = promptType;
+    c.promptMissing.clear();
+    for (const auto& kv : responseSettings)
+        c.promptMissing.push_back(kv.first.GetAsUTF8());
+    if (!c.promptResult)
+        return false;
+    for (const auto& kv : c.promptFill)
+        requestSettings[simba_wstring(kv.first)] = Variant(kv.second);
+    return true;
+}
+
+void ToyConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& requestSettings,
+                                             DSIConnSettingResponseMap& responseSettings)
+{
+    Control().calls.push_back("UpdateConnectionSettings");
+    VerifyRequiredSetting(simba_wstring("URL"), requestSettings, responseSettings, true);
+    VerifyOptionalSetting(simba_wstring("PWD"), requestSettings, responseSettings, true);
+}
+
+void ToyConnection::ToNativeSQL(const simba_wstring& in, simba_wstring& out)
+{
+    out += in.ToUpper();
+}
+
+} // namespace Toy

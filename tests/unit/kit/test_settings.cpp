@@ -122,10 +122,25 @@ TEST(SettingsLogLevel, NamesAndNumbers)
     }
 }
 
-TEST(SettingsLocation, LibraryFolderIsAbsolute)
+TEST_F(Settings, SearchOrderSimbainiThenLibraryFolder)
 {
-    std::string d = SimbaSettingReader::GetDriverLibraryDirectory();
-    ASSERT_FALSE(d.empty());
-    EXPECT_EQ(d[0], '/');
-    EXPECT_NE(d.back(), '/');
+    std::string libDir = SimbaSettingReader::GetDriverLibraryDirectory();
+    ASSERT_FALSE(libDir.empty());
+    EXPECT_EQ(libDir[0], '/');
+    // A name of this process only, removed at the end: parallel test runs share the folder.
+    std::string name = "kit-search-" + std::to_string(::getpid()) + ".ini";
+    std::string beside = libDir + "/" + name;
+    std::ofstream(beside) << "[Driver]\nLogLevel=3\n";
+    SimbaSettingReader::SetConfigurationBranding(name);
+    {
+        ::unsetenv("SIMBAINI");
+        SimbaSettingReader::Reload();
+        EXPECT_EQ(SimbaSettingReader::GetSettingsFilePath(), beside);
+        EXPECT_EQ(SimbaSettingReader::GetLogLevel(), Simba::Support::LOG_WARNING);
+    }
+    {
+        ScopedSettings s(dir.Write(name, "[Driver]\nLogLevel=1\n"));
+        EXPECT_EQ(SimbaSettingReader::GetLogLevel(), Simba::Support::LOG_FATAL);
+    }
+    ::unlink(beside.c_str());
 }

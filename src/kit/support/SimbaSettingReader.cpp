@@ -138,10 +138,8 @@ void SimbaSettingReader::SetConfigurationBranding(const simba_wstring& fileName)
     std::string name = fileName.GetAsAnsiString(ENC_UTF8);
     if (name.empty())
         name = kDefaultBranding;
-    if (name != s.branding) {
-        s.branding = name;
-        s.loaded = false;
-    }
+    s.branding = name;
+    s.loaded = false; // each kit start-up reads the file afresh
 }
 
 std::string SimbaSettingReader::GetConfigurationBranding()

@@ -32,8 +32,9 @@ namespace Support {
 
 class SimbaSettingReader {
 public:
-    // Names the settings file ("tavlor.odbcdriver.ini"). Forgets any file read
-    // before under another name, so the next request searches again.
+    // Names the settings file ("tavlor.odbcdriver.ini") and forgets the file
+    // read so far, so the next request searches and reads again: the factory
+    // calls it at every kit start-up, also after an unload and reload.
     static void SetConfigurationBranding(const simba_wstring& fileName);
     static std::string GetConfigurationBranding();
 

@@ -146,7 +146,14 @@ void DSIFileLogger::Write(const char* levelTag, const std::string& where, const 
     line += ' ';
     line += where;
     line += ": ";
-    line += MaskSecrets(message);
+    std::string text = MaskSecrets(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    // A multi-line message (SQL text, server messages) stays one record: its
+    // continuation lines start with a tab.
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 2))
+        text.insert(nl + 1, 1, '\t');
+    line += text;
     line += '\n';
 
     std::lock_guard<std::mutex> g(m_lock);

@@ -4,7 +4,8 @@
 //
 // One record per line:
 //   2026-12-12T13:40:01.123456Z 12345 TRACE Tavlor.Driver.CreateEnvironment: Entering function
-// (UTC time, kernel thread id, level, ns.class.function, message). Values
+// (UTC time, kernel thread id, level, ns.class.function, message; further
+// lines of a multi-line message start with a tab). Values
 // given as PWD=... in a record are masked. The file is opened on the first
 // record; a folder that cannot be written drops records and never fails the
 // caller. When the file reaches LogFileSize it is renamed to <name>.1 (older

@@ -67,8 +67,11 @@ TEST(FileLogger, RecordFormatAndLevelChange)
     log.LogDebug("Tavlor", "Connection", "Connect", "dropped at INFO");
     log.SetLogLevel(LOG_DEBUG);
     log.LogDebug("Tavlor", "Connection", "Connect", "kept at DEBUG");
+    log.LogDebug("Tavlor", "Statement", "Prepare", "SELECT 1\nFROM T\n");
     std::vector<std::string> lines = f.Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find("Tavlor.Statement.Prepare: SELECT 1"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "\tFROM T"); // continuation line, no empty record for the trailing newline
     std::regex record(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z \d+ WARN  Tavlor\.Connection\.Connect: server localhost:1527)");
     EXPECT_TRUE(std::regex_match(lines[0], record)) << lines[0];
     EXPECT_NE(lines[1].find("DEBUG Tavlor.Connection.Connect: kept at DEBUG"), std::string::npos) << lines[1];

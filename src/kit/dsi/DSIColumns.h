@@ -1,0 +1,85 @@
+// Result columns: the metadata of one column, a column (type metadata plus
+// column metadata) and the ordered column list of a result.
+#pragma once
+
+#include "kit/dsi/DSITypes.h"
+#include "kit/support/SqlTypeMetadata.h"
+#include "kit/support/simba_wstring.h"
+
+#include <memory>
+#include <vector>
+
+namespace Simba {
+namespace DSI {
+
+struct DSIColumnMetadata {
+    Simba::Support::simba_wstring m_label;
+    Simba::Support::simba_wstring m_name;
+    Simba::Support::simba_wstring m_tableName;
+    Simba::Support::simba_wstring m_schemaName;
+    Simba::Support::simba_wstring m_catalogName;
+    DSINullable m_nullable = DSI_NULLABLE_UNKNOWN;
+    DSISearchable m_searchable = DSI_SEARCHABLE;
+    DSIUpdatable m_updatable = DSI_READ_ONLY;
+    // Characters or bytes of a character or binary column; 0 for other types.
+    simba_uint32 m_charOrBinarySize = 0;
+    bool m_autoUnique = false;
+    bool m_caseSensitive = false;
+    bool m_unnamed = false;
+};
+
+// One result column. Owns its type metadata and its column metadata.
+class DSIResultSetColumn {
+public:
+    DSIResultSetColumn(Simba::Support::SqlTypeMetadata* typeMetadata, DSIColumnMetadata* columnMetadata)
+        : m_type(typeMetadata), m_column(columnMetadata)
+    {
+    }
+
+    Simba::Support::SqlTypeMetadata* GetMetadata() const { return m_type.get(); }
+    DSIColumnMetadata* GetColumnMetadata() const { return m_column.get(); }
+
+private:
+    std::unique_ptr<Simba::Support::SqlTypeMetadata> m_type;
+    std::unique_ptr<DSIColumnMetadata> m_column;
+};
+
+// The kit's view of a result's columns.
+class IColumns {
+public:
+    virtual ~IColumns() = default;
+    virtual simba_uint16 GetColumnCount() const = 0;
+    // 0-based; null past the end.
+    virtual DSIResultSetColumn* GetColumn(simba_uint16 index) const = 0;
+};
+
+class DSIResultSetColumns : public IColumns {
+public:
+    explicit DSIResultSetColumns(bool ownsColumns = true) : m_ownsColumns(ownsColumns) {}
+    ~DSIResultSetColumns() override { Clear(); }
+    DSIResultSetColumns(const DSIResultSetColumns&) = delete;
+    DSIResultSetColumns& operator=(const DSIResultSetColumns&) = delete;
+
+    void AddColumn(DSIResultSetColumn* column) { m_columns.push_back(column); }
+    // Removes (and, when owning, deletes) every column.
+    void Clear()
+    {
+        if (m_ownsColumns)
+            for (DSIResultSetColumn* c : m_columns)
+                delete c;
+        m_columns.clear();
+    }
+
+    simba_uint16 GetColumnCount() const override { return static_cast<simba_uint16>(m_columns.size()); }
+    DSIResultSetColumn* GetColumn(simba_uint16 index) const override
+    {
+        return index < m_columns.size() ? m_columns[index] : nullptr;
+    }
+
+private:
+    bool m_ownsColumns;
+    std::vector<DSIResultSetColumn*> m_columns;
+};
+
+} // namespace DSI
+} // namespace Simba

@@ -1,0 +1,57 @@
+// The data engine of one prepared text or one catalog call. The kit creates a
+// new one for every SQLPrepare, SQLExecDirect and catalog function of a
+// statement, after passing the text through the connection's ToNativeSQL.
+#pragma once
+
+#include "kit/dsi/DSIMetadata.h"
+#include "kit/dsi/IQueryExecutor.h"
+#include "kit/dsi/IStatement.h"
+
+namespace Simba {
+namespace DSI {
+
+class IDataEngine {
+public:
+    virtual ~IDataEngine() = default;
+
+    // Called before Prepare for SQLExecDirect only.
+    virtual void SetDirectExecute() = 0;
+    // The kit owns the executor. Raises the server's error when a statement fails to prepare.
+    virtual IQueryExecutor* Prepare(const Simba::Support::simba_wstring& nativeSql) = 0;
+    // A source for the catalog function `tableId`; the kit owns it.
+    virtual DSIMetadataSource* MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,
+                                                    const Simba::Support::simba_wstring& escapeChar,
+                                                    const Simba::Support::simba_wstring& identifierQuoteChar,
+                                                    bool filterAsIdentifier) = 0;
+    virtual bool IsODBCVersion3() = 0;
+    virtual Simba::Support::ILogger* GetLog() = 0;
+    virtual IStatement* GetParentStatement() = 0;
+};
+
+class DSIDataEngine : public IDataEngine {
+public:
+    explicit DSIDataEngine(IStatement* parent) : m_parent(parent) {}
+    ~DSIDataEngine() override = default;
+    DSIDataEngine(const DSIDataEngine&) = delete;
+    DSIDataEngine& operator=(const DSIDataEngine&) = delete;
+
+    void SetDirectExecute() override {}
+    // The table types come from the kit; every other catalog call answers no rows.
+    DSIMetadataSource* MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,
+                                            const Simba::Support::simba_wstring&, const Simba::Support::simba_wstring&,
+                                            bool) override
+    {
+        if (tableId == DSI_TABLETYPEONLY_METADATA)
+            return new DSITableTypeOnlyMetadataSource(restrictions);
+        return new DSIEmptyMetadataSource(restrictions);
+    }
+    bool IsODBCVersion3() override { return m_parent->IsODBCVersion3(); }
+    Simba::Support::ILogger* GetLog() override { return m_parent->GetLog(); }
+    IStatement* GetParentStatement() override { return m_parent; }
+
+private:
+    IStatement* m_parent;
+};
+
+} // namespace DSI
+} // namespace Simba

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using Simba::Support::MessageSource;
 using Simba::Support::simba_wstring;
@@ -148,4 +150,30 @@ TEST(Messages, ShippedFilesHoldTheKeysInUse)
     EXPECT_EQ(src.LoadMessage(101, "42X05", {"APP.T", "42X05"}).GetAsUTF8(), "Table/View 'APP.T' does not exist.");
     EXPECT_EQ(src.LoadMessage(Simba::Support::KIT_DSI_COMPONENT_ID, "DSIReqSettingNotFound", {"URL"}).GetAsUTF8(),
               "The required connection setting URL is missing.");
+}
+
+TEST(Messages, ConcurrentFirstLookupsLoadOnce)
+{
+    TempDir dir;
+    dir.Write("Race.xml", "<Messages><Message Key=\"K\">text %1</Message></Messages>");
+    std::string ini = dir.Write("kit.ini", "[Driver]\nErrorMessagesPath=" + dir.Path() + "\n");
+    ScopedSettings s(ini);
+    MessageSource src;
+    src.RegisterMessages("Race", 101);
+    std::vector<std::thread> threads;
+    std::atomic<int> good(0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&src, &good, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (i == 10 && t == 0)
+                    src.SetVendorName("Corvane");
+                std::string p = std::to_string(t);
+                if (src.LoadMessage(101, "K", {p}).GetAsUTF8() == "text " + p)
+                    ++good;
+                src.GetVendorName();
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(good.load(), 8 * 50);
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using Simba::Support::LogLevel;
 using Simba::Support::SimbaSettingReader;
 using kittest::ScopedSettings;
@@ -143,4 +146,24 @@ TEST_F(Settings, SearchOrderSimbainiThenLibraryFolder)
         EXPECT_EQ(SimbaSettingReader::GetLogLevel(), Simba::Support::LOG_FATAL);
     }
     ::unlink(beside.c_str());
+}
+
+TEST_F(Settings, ConcurrentReadersSeeOneFile)
+{
+    ScopedSettings s(dir.Write(kIni, "[Driver]\nLogLevel=DEBUG\nLogPath=/var/tmp\n"));
+    std::vector<std::thread> threads;
+    std::atomic<int> good(0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&good, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (t == 0 && i % 50 == 0)
+                    SimbaSettingReader::Reload(); // readers racing a re-read
+                if (SimbaSettingReader::GetLogLevel() == Simba::Support::LOG_DEBUG &&
+                    SimbaSettingReader::GetLogPath() == "/var/tmp")
+                    ++good;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(good.load(), 8 * 200);
 }

@@ -38,6 +38,11 @@ TDWExactNumericType::TDWExactNumericType(const char* text, size_t length, bool t
     }
 }
 
+TDWExactNumericType::TDWExactNumericType(const char* text, bool throwOnError)
+    : TDWExactNumericType(text, text ? std::strlen(text) : 0, throwOnError)
+{
+}
+
 TDWExactNumericType::TDWExactNumericType(const std::string& text, bool throwOnError)
     : TDWExactNumericType(text.data(), text.size(), throwOnError)
 {

@@ -35,6 +35,7 @@ public:
     // text that is not a number raises 22018 (too many digits: 22003);
     // without it the value is zero and IsValid() answers false.
     TDWExactNumericType(const char* text, size_t length, bool throwOnError);
+    TDWExactNumericType(const char* text, bool throwOnError);
     TDWExactNumericType(const std::string& text, bool throwOnError);
     TDWExactNumericType(const simba_wstring& text, bool throwOnError);
 

@@ -1,0 +1,69 @@
+// Converting a value from its SQL form (a SqlData of the column's type) into
+// an application buffer of an ODBC C type: the work behind SQLBindCol /
+// SQLFetch and SQLGetData. See docs/KIT-CONVERSIONS.md.
+#pragma once
+
+#include "kit/conv/ConversionResult.h"
+#include "kit/support/SqlData.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace Simba {
+namespace Support {
+
+// One application buffer (an ARD record, or SQLGetData's arguments).
+struct CBuffer {
+    simba_int16 cType = SQL_C_CHAR; // SQL_C_* after NormalizeCType
+    void* data = nullptr;           // null: nothing is written, the length is still reported
+    SQLLEN bufferLength = 0;        // bytes at data (character and binary C types)
+    simba_int16 precision = 0;      // SQL_C_NUMERIC: precision put in the struct (0: the value's own)
+    simba_int16 scale = 0;          // SQL_C_NUMERIC: scale of the struct's value
+};
+
+struct SqlToCResult {
+    ConversionResult result = CONV_SUCCESS;
+    // The value for the length/indicator buffer: SQL_NULL_DATA for NULL;
+    // bytes of the whole remaining value (before truncation, without the
+    // terminator); SQL_NO_TOTAL when the source holds more than this piece
+    // and its size is not known; the struct size for fixed-size C types.
+    SQLLEN length = 0;
+    // Source bytes this call delivered (character and binary sources read in
+    // pieces); the caller adds them to its offset for the next piece.
+    simba_signed_native consumed = 0;
+};
+
+class SqlToCConverter {
+public:
+    // Maps legacy and shorthand codes to the canonical ones (SQL_C_LONG ->
+    // SQL_C_SLONG, SQL_C_DATE -> SQL_C_TYPE_DATE, ...) and SQL_C_DEFAULT to
+    // the default C type of `sourceType`.
+    static simba_int16 NormalizeCType(simba_int16 cType, const SqlTypeMetadata& sourceType);
+    // Whether the kit knows `cType` at all (else HY003).
+    static bool IsKnownCType(simba_int16 cType);
+    // Whether ODBC allows converting `sqlType` to (normalized) `cType` (else 07006).
+    static bool IsSupported(simba_int16 sqlType, simba_int16 cType);
+    // Whether SQLGetData delivers this pair in pieces: character or binary
+    // sources into SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY. Other pairs are
+    // delivered by one call; the next SQLGetData gets SQL_NO_DATA.
+    static bool IsPiecewise(simba_int16 sqlType, simba_int16 cType);
+    // Source bytes worth retrieving (IResult::RetrieveData's maxSize) to fill
+    // a buffer of `bufferLength` bytes of `cType` from a piecewise source;
+    // -1 (everything) for pairs that are not piecewise.
+    static simba_signed_native PieceSourceBytes(simba_int16 sqlType, simba_int16 cType, SQLLEN bufferLength);
+
+    // Converts `source` into `target`. For a piecewise pair `source` holds
+    // the value from the caller's current offset (a piece or the rest of it)
+    // and `moreAfter` tells whether the column holds bytes beyond it; the
+    // result's `consumed` says how many of them this call delivered. Text is
+    // cut only between whole characters (a UTF-8 sequence or a surrogate pair
+    // is never split) unless `splitCharacters` asks for a full buffer at any
+    // byte; a character larger than the whole buffer is split anyway, so a
+    // caller looping with a tiny buffer always progresses. Character output
+    // is always null-terminated when the buffer has room for the terminator.
+    static SqlToCResult Convert(const SqlData& source, const CBuffer& target, bool moreAfter = false,
+                                bool splitCharacters = false);
+};
+
+} // namespace Support
+} // namespace Simba

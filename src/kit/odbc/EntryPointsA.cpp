@@ -65,7 +65,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
             return SQL_ERROR;
         *OutputHandle = SQL_NULL_HENV;
         try {
-            *OutputHandle = static_cast<Handle*>(new ODBCEnvironment());
+            *OutputHandle = (new ODBCEnvironment())->ToRaw();
             return SQL_SUCCESS;
         } catch (...) {
             // No handle exists yet to hold a diagnostic.
@@ -77,7 +77,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
             if (!OutputHandle)
                 RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("OutputHandle")});
             *OutputHandle = SQL_NULL_HDBC;
-            *OutputHandle = static_cast<Handle*>(env.AllocConnection());
+            *OutputHandle = env.AllocConnection()->ToRaw();
             return SQL_SUCCESS;
         });
     case SQL_HANDLE_STMT:
@@ -85,7 +85,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
             if (!OutputHandle)
                 RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("OutputHandle")});
             *OutputHandle = SQL_NULL_HSTMT;
-            *OutputHandle = static_cast<Handle*>(conn.AllocStatement());
+            *OutputHandle = conn.AllocStatement()->ToRaw();
             return SQL_SUCCESS;
         });
     case SQL_HANDLE_DESC:

@@ -59,7 +59,9 @@ SQLRETURN ODBCEnvironment::EndTran(SQLSMALLINT completionType)
     for (ODBCConnection* c : m_connections) {
         if (!c->IsConnected())
             continue;
-        const SQLRETURN rc = Guarded<ODBCConnection>(static_cast<Handle*>(c), [&](ODBCConnection& conn) { return conn.EndTran(completionType); });
+        const SQLRETURN rc = Guarded<ODBCConnection>(c->ToRaw(), [&](ODBCConnection& conn) {
+            return conn.EndTran(completionType);
+        });
         if (rc == SQL_ERROR)
             result = SQL_ERROR;
         // The connection's records tell the application which one failed.

@@ -10,6 +10,7 @@
 #include "kit/dsi/IStatement.h"
 #include "kit/odbc/Diagnostics.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,16 +21,27 @@ namespace ODBC {
 class ODBCConnection;
 class ODBCStatement;
 
+// What the application holds: the address of this header inside the handle
+// object. It is plain data, so a handle is checked without touching the
+// object's type: a foreign pointer shows a wrong tag.
+struct HandleHeader {
+    simba_uint32 tag;
+    SQLSMALLINT type;
+    class Handle* owner;
+};
+
 class Handle {
 public:
-    explicit Handle(SQLSMALLINT type) : m_type(type) {}
-    virtual ~Handle() { m_tag = 0; }
+    explicit Handle(SQLSMALLINT type) : m_header{kTag, type, this} {}
+    virtual ~Handle() { m_header.tag = 0; }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    SQLSMALLINT GetType() const { return m_type; }
+    SQLSMALLINT GetType() const { return m_header.type; }
     std::recursive_mutex& GetLock() { return m_lock; }
     Diagnostics& GetDiagnostics() { return m_diag; }
+    // The value the application receives for this handle.
+    SQLHANDLE ToRaw() { return &m_header; }
 
     // Posts `e` as a record of this handle's current call.
     virtual void PostError(const Simba::Support::ErrorException& e) { m_diag.Post(e); }
@@ -37,16 +49,18 @@ public:
     // The handle behind `raw` when it is a live handle of `type`, else null.
     static Handle* Check(SQLHANDLE raw, SQLSMALLINT type)
     {
-        Handle* h = static_cast<Handle*>(raw);
-        if (!h || h->m_tag != kTag || h->m_type != type)
+        if (!raw)
             return nullptr;
-        return h;
+        HandleHeader header;
+        std::memcpy(&header, raw, sizeof header);
+        if (header.tag != kTag || header.type != type || !header.owner)
+            return nullptr;
+        return header.owner;
     }
 
 private:
     static constexpr simba_uint32 kTag = 0x54764b48; // "TvKH"
-    simba_uint32 m_tag = kTag;
-    SQLSMALLINT m_type;
+    HandleHeader m_header;
     std::recursive_mutex m_lock;
     Diagnostics m_diag;
 };

@@ -281,7 +281,7 @@ SQLRETURN ODBCConnection::GetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQLSM
     case SQL_DRIVER_HDBC:
         if (value)
             *static_cast<SQLULEN*>(value) = reinterpret_cast<SQLULEN>(
-                infoType == SQL_DRIVER_HENV ? static_cast<Handle*>(m_parent) : static_cast<Handle*>(this));
+                infoType == SQL_DRIVER_HENV ? m_parent->ToRaw() : ToRaw());
         StoreLength(stringLength, sizeof(SQLULEN));
         return SQL_SUCCESS;
     case SQL_DRIVER_HSTMT:

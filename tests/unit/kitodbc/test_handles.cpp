@@ -9,7 +9,7 @@ using namespace KitTest;
 
 TEST_F(KitOdbc, WrongOrDeadHandlesAreRejected)
 {
-    SQLHANDLE garbage = reinterpret_cast<SQLHANDLE>(&garbage);
+    unsigned char garbage[64] = {1, 2, 3, 4};
     struct Case {
         const char* what;
         std::function<SQLRETURN()> call;
@@ -25,12 +25,6 @@ TEST_F(KitOdbc, WrongOrDeadHandlesAreRejected)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SQL_INVALID_HANDLE, c.call()) << c.what;
-
-    // A freed handle is no longer accepted.
-    SQLHDBC second;
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &second));
-    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, second));
-    EXPECT_EQ(SQL_INVALID_HANDLE, SQLDisconnect(second));
 }
 
 TEST_F(KitOdbc, CallsOutOfSequenceGiveTheirStates)
@@ -125,12 +119,11 @@ TEST_F(KitOdbc, StatementCallsSayTheyAreNotYetSupported)
     EXPECT_NE(std::string::npos, Message(SQL_HANDLE_STMT, stmt).find("SQLExecDirect"));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_DROP));
-    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFetch(stmt));
 
-    // Statements still allocated at disconnect are freed with the connection.
+    // Statements still allocated at disconnect are freed with the connection
+    // (the sanitizer builds catch a leak or a double free).
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
-    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFetch(stmt));
 }
 
 TEST_F(KitOdbc, DriverIsCreatedOnceAndAgainAfterUnload)

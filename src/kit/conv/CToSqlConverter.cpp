@@ -3,6 +3,7 @@
 #include "kit/conv/ConvCommon.h"
 #include "kit/conv/Utf.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Simba {
@@ -394,12 +395,12 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
                 SetText(out, &c, 1);
                 return CONV_SUCCESS;
             }
+            if (num.kind == Number::DOUBLE && !std::isfinite(num.d))
+                return CONV_OUT_OF_RANGE; // NaN or infinity has no text the server reads
             char buf[TDWExactNumericType::MAX_DIGITS + 16];
             std::string spill;
             size_t n = 0;
             const char* text = NumberText(num, buf, spill, n);
-            if (n == 0)
-                return CONV_OUT_OF_RANGE; // NaN or infinity has no text the server reads
             SetText(out, text, n);
             return CONV_SUCCESS;
         }

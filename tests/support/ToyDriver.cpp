@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 using namespace Simba::Support;
@@ -15,7 +16,14 @@ namespace Toy {
 
 namespace {
 const simba_int32 kToyComponent = 101;
+std::mutex g_recordLock; // connections on several threads record into one list
+
+void Record(const char* call)
+{
+    std::lock_guard<std::mutex> lock(g_recordLock);
+    Control().calls.push_back(call);
 }
+} // namespace
 
 int ToyControl::Count(const std::string& call) const
 {
@@ -87,12 +95,15 @@ ToyConnection::ToyConnection(IEnvironment* parent) : DSIConnection(parent, true)
 void ToyConnection::Connect(const DSIConnSettingRequestMap& settings)
 {
     ToyControl& c = Control();
-    c.calls.push_back("Connect");
+    Record("Connect");
     if (c.throwStdOnConnect)
         throw std::runtime_error("toy failure");
-    c.lastSettings.clear();
-    for (const auto& kv : settings)
-        c.lastSettings[kv.first.GetAsUTF8()] = kv.second.GetStringValue();
+    {
+        std::lock_guard<std::mutex> lock(g_recordLock);
+        c.lastSettings.clear();
+        for (const auto& kv : settings)
+            c.lastSettings[kv.first.GetAsUTF8()] = kv.second.GetStringValue();
+    }
     if (&settings != &m_connectionSettings)
         m_connectionSettings = settings;
     const Variant& url = GetRequiredSetting(simba_wstring("URL"), settings);
@@ -112,7 +123,7 @@ void ToyConnection::Connect(const DSIConnSettingRequestMap& settings)
 
 void ToyConnection::Disconnect()
 {
-    Control().calls.push_back("Disconnect");
+    Record("Disconnect");
     m_isTransaction = false;
     if (Control().disconnectError)
         throw ErrorException(*Control().disconnectError);
@@ -120,7 +131,7 @@ void ToyConnection::Disconnect()
 
 void ToyConnection::BeginTransaction()
 {
-    Control().calls.push_back("BeginTransaction");
+    Record("BeginTransaction");
     if (m_isTransaction)
         throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
                              simba_wstring("Illegal transaction state change(BeginTransaction)."));
@@ -129,7 +140,7 @@ void ToyConnection::BeginTransaction()
 
 void ToyConnection::Commit()
 {
-    Control().calls.push_back("Commit");
+    Record("Commit");
     if (!m_isTransaction)
         throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
                              simba_wstring(" Illegal transaction state change(Commit). "));
@@ -140,7 +151,7 @@ void ToyConnection::Commit()
 
 void ToyConnection::Rollback()
 {
-    Control().calls.push_back("Rollback");
+    Record("Rollback");
     if (!m_isTransaction)
         throw ErrorException(DIAG_GENERAL_ERROR, kToyComponent,
                              simba_wstring(" Illegal transaction state change(Rollback)."));
@@ -153,7 +164,7 @@ bool ToyConnection::PromptDialog(DSIConnSettingResponseMap& responseSettings, DS
                                  void*, PromptType promptType)
 {
     ToyControl& c = Control();
-    c.calls.push_back("PromptDialog");
+    Record("PromptDialog");
     c.promptKind = promptType;
     c.promptMissing.clear();
     for (const auto& kv : responseSettings)
@@ -168,7 +179,7 @@ bool ToyConnection::PromptDialog(DSIConnSettingResponseMap& responseSettings, DS
 void ToyConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& requestSettings,
                                              DSIConnSettingResponseMap& responseSettings)
 {
-    Control().calls.push_back("UpdateConnectionSettings");
+    Record("UpdateConnectionSettings");
     VerifyRequiredSetting(simba_wstring("URL"), requestSettings, responseSettings, true);
     VerifyOptionalSetting(simba_wstring("PWD"), requestSettings, responseSettings, true);
 }

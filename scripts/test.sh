@@ -35,7 +35,9 @@ fi
 
 if [ "${TAVLOR_ASAN:-1}" = 1 ]; then
   asan=$src/build-asan
-  cmake -S "$src" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLOR_WERROR=ON -DTAVLOR_SANITIZE=address >/dev/null
+  # The release build above is the warning gate; with sanitizers GCC warns of uninitialised values that are not.
+  cmake -S "$src" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLOR_WERROR=OFF -DTAVLOR_SANITIZE=address \
+    >/dev/null
   mapfile -t unit_targets < <(cmake --build "$asan" --target help | sed -n 's/^\.\.\. \(unit_[A-Za-z0-9_]*\).*/\1/p')
   if [ ${#unit_targets[@]} -gt 0 ]; then
     cmake --build "$asan" -j"$jobs" --target "${unit_targets[@]}"

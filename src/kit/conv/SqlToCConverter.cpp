@@ -4,6 +4,7 @@
 #include "kit/conv/Utf.h"
 #include "kit/support/TDWTimestamp.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -11,6 +12,13 @@ namespace Simba {
 namespace Support {
 
 using namespace conv;
+
+// Dates and timestamps are handed over by one copy: their layouts match.
+static_assert(sizeof(TDWDate) == sizeof(SQL_DATE_STRUCT) && offsetof(TDWDate, Day) == offsetof(SQL_DATE_STRUCT, day),
+              "TDWDate is laid out like SQL_DATE_STRUCT");
+static_assert(sizeof(TDWTimestamp) == sizeof(SQL_TIMESTAMP_STRUCT) &&
+                  offsetof(TDWTimestamp, Fraction) == offsetof(SQL_TIMESTAMP_STRUCT, fraction),
+              "TDWTimestamp is laid out like SQL_TIMESTAMP_STRUCT");
 
 namespace {
 
@@ -589,6 +597,41 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
         return Finish(CONV_SUCCESS, SQL_NULL_DATA, 0);
     const SqlTypeMetadata& meta = source.GetMetadata();
     simba_int16 cType = NormalizeCType(target.cType, meta);
+
+    // The common pairs whose C form is the kit's own representation: one copy.
+    size_t same = 0;
+    switch (meta.GetSqlType()) {
+    case SQL_INTEGER:
+        same = cType == (meta.IsUnsigned() ? SQL_C_ULONG : SQL_C_SLONG) ? 4 : 0;
+        break;
+    case SQL_SMALLINT:
+        same = cType == (meta.IsUnsigned() ? SQL_C_USHORT : SQL_C_SSHORT) ? 2 : 0;
+        break;
+    case SQL_BIGINT:
+        same = cType == (meta.IsUnsigned() ? SQL_C_UBIGINT : SQL_C_SBIGINT) ? 8 : 0;
+        break;
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
+        same = cType == SQL_C_DOUBLE && source.GetLength() == 8 ? 8 : 0;
+        break;
+    case SQL_REAL:
+        same = cType == SQL_C_FLOAT && source.GetLength() == 4 ? 4 : 0;
+        break;
+    case SQL_TYPE_DATE:
+        same = cType == SQL_C_TYPE_DATE ? sizeof(SQL_DATE_STRUCT) : 0;
+        break;
+    case SQL_TYPE_TIMESTAMP:
+        same = cType == SQL_C_TYPE_TIMESTAMP ? sizeof(SQL_TIMESTAMP_STRUCT) : 0;
+        break;
+    default:
+        break;
+    }
+    if (same != 0 && source.GetLength() >= same) {
+        if (target.data != nullptr)
+            std::memcpy(target.data, source.GetBuffer(), same);
+        return Finish(CONV_SUCCESS, static_cast<SQLLEN>(same), 0);
+    }
+
     CClass cc = ClassifyC(cType);
     if (cc == CC_UNKNOWN)
         return Finish(CONV_INVALID_BUFFER_TYPE, 0, 0);

@@ -97,8 +97,9 @@ private:
     bool m_negative = false;
     simba_int16 m_scale = 0;
     simba_int16 m_count = 0;
-    // Significant digits, most significant first, as values 0-9.
-    simba_uint8 m_digits[MAX_DIGITS] = {};
+    // Significant digits, most significant first, as values 0-9; only the
+    // first m_count are meaningful (left unset so a value costs no clearing).
+    simba_uint8 m_digits[MAX_DIGITS];
 };
 
 } // namespace Support

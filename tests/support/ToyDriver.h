@@ -9,6 +9,7 @@
 #include "kit/dsi/DSIDriver.h"
 #include "kit/dsi/DSIEnvironment.h"
 #include "kit/support/ErrorException.h"
+#include "support/RecordingLogger.h"
 
 #include <map>
 #include <memory>
@@ -42,11 +43,16 @@ public:
     ToyDriver();
     ~ToyDriver() override;
     Simba::DSI::IEnvironment* CreateEnvironment() override;
-    Simba::Support::ILogger* GetDriverLog() override { return nullptr; }
+    // Keeps warnings and errors by default.
+    Simba::Support::ILogger* GetDriverLog() override { return &m_log; }
+    tavlor_test::RecordingLogger& GetRecordingLog() { return m_log; }
 
     // Resets ToyControl and makes the kit create its driver from the toy.
     static void Install();
     static Simba::DSI::DSIDriver* Factory(simba_uint64& instanceID);
+
+private:
+    tavlor_test::RecordingLogger m_log{Simba::Support::LOG_WARNING};
 };
 
 class ToyEnvironment : public Simba::DSI::DSIEnvironment {

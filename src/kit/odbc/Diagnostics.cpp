@@ -134,8 +134,25 @@ void Diagnostics::Post(const std::string& sqlState, const simba_wstring& message
     Add(std::move(r));
 }
 
+namespace {
+
+// Errors and warnings given to the application also go to the driver's log.
+void LogRecord(const DiagRecord& record)
+{
+    Simba::DSI::IDriver* driver = KitRuntime::PeekDriver();
+    ILogger* log = driver ? driver->GetDriverLog() : nullptr;
+    if (!log)
+        return;
+    const LogLevel level = IsWarningState(record.sqlState) ? LOG_WARNING : LOG_ERROR;
+    if (log->IsEnabled(level))
+        log->LogMessage(level, "Simba", "ODBC", "Diagnostics", record.sqlState + " " + record.message.GetAsUTF8());
+}
+
+} // namespace
+
 void Diagnostics::Add(DiagRecord&& record)
 {
+    LogRecord(record);
     // Errors come before warnings: the first record tells why the call failed.
     if (!IsWarningState(record.sqlState)) {
         auto it = m_records.begin();

@@ -136,3 +136,24 @@ TEST_F(KitOdbc, OptionalFeatureStatesComeFromOdbc)
     EXPECT_STREQ("ODBC 3.0", origin);
     EXPECT_EQ(0u, Message(SQL_HANDLE_DBC, dbc).find(kPrefix));
 }
+
+TEST_F(KitOdbc, RecordsGoToTheDriverLogAtTheirLevel)
+{
+    auto& log = static_cast<Toy::ToyDriver&>(Simba::ODBC::KitRuntime::GetDriver()).GetRecordingLog();
+    log.clear();
+    EXPECT_EQ(SQL_ERROR, DriverConnect("URL=refuse;PWD=secret123"));
+    Connect();
+    char small[3];
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetInfo(dbc, SQL_DBMS_NAME, small, sizeof small, nullptr));
+    const auto records = log.records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(Simba::Support::LOG_ERROR, records[0].level);
+    EXPECT_EQ(0u, records[0].message.find("28000 [Corvane][Tavlor]"));
+    EXPECT_EQ(Simba::Support::LOG_WARNING, records[1].level);
+    EXPECT_EQ(0u, records[1].message.find("01004"));
+    EXPECT_EQ(std::string::npos, log.text().find("secret123"));
+
+    log.SetLogLevel(Simba::Support::LOG_OFF);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetInfo(dbc, SQL_DBMS_NAME, small, sizeof small, nullptr));
+    EXPECT_EQ(2u, log.records().size());
+}

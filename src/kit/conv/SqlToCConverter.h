@@ -65,5 +65,55 @@ public:
                                 bool splitCharacters = false);
 };
 
+// The SQLGetData state of one column of the current row: where the next piece
+// starts and whether the value has been delivered in full. Reset it when the
+// row or the column changes.
+class GetDataCursor {
+public:
+    void Reset()
+    {
+        m_offset = 0;
+        m_done = false;
+    }
+    // True once the whole value (or its NULL) has been delivered: the next
+    // SQLGetData answers SQL_NO_DATA.
+    bool IsDone() const { return m_done; }
+    simba_signed_native GetOffset() const { return m_offset; }
+
+    // One SQLGetData call. `scratch` is a SqlData of the column's type (kept
+    // by the caller and reused, so no call allocates once it is sized);
+    // `retrieve(SqlData*, offset, maxSize)` fetches source bytes and answers
+    // whether more remain after them, as IResult::RetrieveData does. Long
+    // character and binary columns are fetched in pieces (SQL_NO_TOTAL until
+    // the last one); other columns are fetched whole, so the length is exact.
+    template <class Retrieve>
+    SqlToCResult Next(SqlData& scratch, const CBuffer& target, Retrieve retrieve, bool splitCharacters = false)
+    {
+        const SqlTypeMetadata& meta = scratch.GetMetadata();
+        simba_int16 cType = SqlToCConverter::NormalizeCType(target.cType, meta);
+        SqlToCResult r;
+        if (SqlToCConverter::IsPiecewise(meta.GetSqlType(), cType)) {
+            simba_signed_native maxSize =
+                meta.IsLongType() ? SqlToCConverter::PieceSourceBytes(meta.GetSqlType(), cType, target.bufferLength)
+                                  : -1;
+            bool more = retrieve(&scratch, m_offset, maxSize);
+            r = SqlToCConverter::Convert(scratch, target, more, splitCharacters);
+            m_offset += r.consumed;
+            if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED)
+                m_done = true;
+        } else {
+            retrieve(&scratch, 0, -1);
+            r = SqlToCConverter::Convert(scratch, target);
+            if (!IsConversionError(r.result))
+                m_done = true;
+        }
+        return r;
+    }
+
+private:
+    simba_signed_native m_offset = 0;
+    bool m_done = false;
+};
+
 } // namespace Support
 } // namespace Simba

@@ -361,3 +361,51 @@ TEST(SqlToCPieces, SplitModeFillsTheBuffer)
     EXPECT_EQ(2, r.consumed);
     EXPECT_EQ(std::string("h\xC3"), std::string(buf));
 }
+
+TEST(GetDataCursor, DeliversPiecesThenEnds)
+{
+    // A long column goes in pieces with SQL_NO_TOTAL until the last; a short
+    // one is fetched whole each time, so its length is exact.
+    const std::string cell = "0123456789";
+    for (simba_int16 type : {SQL_LONGVARCHAR, SQL_VARCHAR}) {
+        SCOPED_TRACE(type);
+        SqlData scratch(type);
+        GetDataCursor cursor;
+        auto retrieve = [&](SqlData* out, simba_signed_native offset, simba_signed_native maxSize) {
+            return DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), out, offset, maxSize);
+        };
+        char buf[5];
+        CBuffer target;
+        target.cType = SQL_C_CHAR;
+        target.data = buf;
+        target.bufferLength = sizeof(buf);
+        std::string got;
+        std::vector<SQLLEN> lengths;
+        while (!cursor.IsDone()) {
+            SqlToCResult r = cursor.Next(scratch, target, retrieve);
+            ASSERT_FALSE(IsConversionError(r.result));
+            got += buf;
+            lengths.push_back(r.length);
+        }
+        EXPECT_EQ(cell, got);
+        if (type == SQL_VARCHAR) {
+            EXPECT_EQ((std::vector<SQLLEN>{10, 6, 2}), lengths);
+        } else {
+            EXPECT_EQ(2, lengths.back());
+        }
+    }
+
+    // NULL and fixed-size values are delivered once.
+    SqlData number(SQL_INTEGER);
+    GetDataCursor cursor;
+    simba_int32 v = 0;
+    CBuffer target;
+    target.cType = SQL_C_SLONG;
+    target.data = &v;
+    SqlToCResult r = cursor.Next(number, target, [](SqlData* out, simba_signed_native, simba_signed_native) {
+        out->SetNull(true);
+        return false;
+    });
+    EXPECT_EQ(SQL_NULL_DATA, r.length);
+    EXPECT_TRUE(cursor.IsDone());
+}

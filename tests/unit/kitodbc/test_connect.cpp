@@ -221,6 +221,14 @@ TEST_F(KitOdbcDsn, SqlConnectReadsTheDsnAndArgumentsWin)
 
     EXPECT_EQ(SQL_ERROR, SQLConnect(dbc, (SQLCHAR*)"nosuchdsn", SQL_NTS, nullptr, 0, nullptr, 0));
     EXPECT_EQ("IM002", DbcState());
+
+    // Wide form: lengths in characters; an empty password argument leaves the DSN's.
+    const std::u16string dsn = u"toydsnXX", user = u"w\u00fcser";
+    ASSERT_EQ(SQL_SUCCESS, SQLConnectW(dbc, (SQLWCHAR*)dsn.c_str(), 6, (SQLWCHAR*)user.c_str(), SQL_NTS,
+                                       (SQLWCHAR*)u"", SQL_NTS))
+        << Message(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ("w\xc3\xbcser", Toy::Control().lastSettings["UID"]);
+    EXPECT_EQ("dsnpwd", Toy::Control().lastSettings["PWD"]);
 }
 
 TEST_F(KitOdbcDsn, ConnectionStringWinsOverTheDsn)

@@ -32,8 +32,9 @@ int ToyControl::Count(const std::string& call) const
 
 ToyControl& Control()
 {
-    static ToyControl control;
-    return control;
+    // Never destroyed: the kit deletes the driver at exit, after function statics are gone.
+    static ToyControl* control = new ToyControl();
+    return *control;
 }
 
 ToyDriver::ToyDriver()

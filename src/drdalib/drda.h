@@ -12,4 +12,7 @@
 #include "drdalib/dobjects.h"
 #include "drdalib/dnet.h"
 #include "drdalib/dreply.h"
+#include "drdalib/dstream.h"
+#include "drdalib/dparser.h"
+#include "drdalib/dresultset.h"
 #include "drdalib/dconnection.h"

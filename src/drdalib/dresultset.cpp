@@ -1,0 +1,301 @@
+#include "drdalib/dresultset.h"
+
+#include <cstring>
+#include <new>
+
+#include "drdalib/dexcept.h"
+#include "drdalib/dobjects.h"
+
+namespace drda {
+
+namespace {
+
+const USHORT CP_QRYDTA = 0x241B;
+const USHORT CP_SQLRSLRD = 0x240E;
+const size_t EOD_ROW_SIZE = 62;
+
+void skipVarString(RowReader& rd)
+{
+    rd.need(2);
+    USHORT n = rd.u16();
+    rd.need(n);
+    rd.skip(n);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DRDA_ResultSet
+
+DRDA_ResultSet::DRDA_ResultSet()
+    : IParser(0, 0, 0, false), __unbound(true), __finalized(nullptr), __eod(false), __aborted(false),
+      __endFailed(false), __failed(false)
+{
+    __finalized = CreateEventHandle(true, false);
+    if (!__finalized)
+        throw std::bad_alloc();
+    const std::function<void()>* listener = &__listener;
+    __dta.setListener(listener);
+    __ext.setListener(listener);
+}
+
+DRDA_ResultSet::~DRDA_ResultSet()
+{
+    dropBindings();
+    CloseHandle(__finalized);
+}
+
+iresult::IResult* DRDA_ResultSet::getColumnResult(int col)
+{
+    if (col < 0 || static_cast<size_t>(col) >= __bindings.size())
+        return nullptr;
+    return __bindings[static_cast<size_t>(col)];
+}
+
+void DRDA_ResultSet::freeColumnResult(iresult::IResult* result)
+{
+    delete result; // virtual: destroyed as the class it was made
+}
+
+void DRDA_ResultSet::dropBindings()
+{
+    for (iresult::IResult* r : __bindings)
+        freeColumnResult(r);
+    __bindings.clear();
+}
+
+void DRDA_ResultSet::__setGroupListener(UCHAR lid, IGroupListener* grouplistener)
+{
+    IParser* node = getLid(lid);
+    if (node)
+        node->setGroupListener(grouplistener);
+}
+
+void DRDA_ResultSet::__bind(UCHAR lid, USHORT colnum, iresult::IResult* bindresult)
+{
+    IParser* node = getLid(lid);
+    if (node)
+        node->bindCol(colnum, bindresult);
+}
+
+void DRDA_ResultSet::__bindMe()
+{
+    __unbound = false;
+    __setGroupListener(FDOConstants::SQLCARD_LID, this);
+    IParser* data = getLid(FDOConstants::SQLDTAGRP_LID);
+    __bindings.reserve(__cols.size());
+    for (size_t i = 0; i < __cols.size(); ++i) {
+        iresult::IResult* value;
+        switch (__cols[i].__type) {
+        case db2type::BLOB:
+        case db2type::CLOB:
+            value = new DRDA_LOBResult(__ext);
+            break;
+        case db2type::NBLOB:
+        case db2type::NCLOB:
+            value = new DRDA_NLOBResult(__ext);
+            break;
+        default:
+            value = new iresult::IResult(iresult::IResult::resultNull);
+            break;
+        }
+        __bindings.push_back(value);
+        if (data && i <= 0xFFFF)
+            data->bindCol(static_cast<USHORT>(i), value);
+    }
+}
+
+void DRDA_ResultSet::installTree(iparser::IParser& root)
+{
+    __kids.swap(root.kids());
+    if (!__unbound) {
+        // Values made for an earlier tree keep serving their columns.
+        __setGroupListener(FDOConstants::SQLCARD_LID, this);
+        IParser* data = getLid(FDOConstants::SQLDTAGRP_LID);
+        for (size_t i = 0; data && i < __bindings.size() && i <= 0xFFFF; ++i)
+            data->bindCol(static_cast<USHORT>(i), __bindings[i]);
+    }
+}
+
+void DRDA_ResultSet::__clearResultRow()
+{
+    for (iresult::IResult* r : __bindings)
+        r->clear();
+}
+
+bool DRDA_ResultSet::fetch()
+{
+    if (__failed)
+        throw DRDAException("the result cannot be read after an earlier failure");
+    if (__eod.load())
+        return false;
+    if (__aborted.load()) {
+        // The read stopped on an error: rows not yet fetched are dropped.
+        __failed = true;
+        __dta.discard();
+        __ext.discard();
+        DRDARaise::Throw();
+    }
+    if (__kids.empty())
+        return false; // no row layout: nothing to parse, no row to report
+    if (__unbound)
+        __bindMe();
+    __clearResultRow();
+    try {
+        RowReader rd(__dta, &__ext);
+        IParser::parse(rd);
+    } catch (...) {
+        __failed = true;
+        if (__aborted.load()) {
+            __dta.discard();
+            __ext.discard();
+            DRDARaise::Throw();
+        }
+        throw;
+    }
+    if (!__eod.load())
+        return true;
+    // The end of the data: answer once the statement has finished the query
+    // (closed it and, in auto-commit mode, committed).
+    WaitForSingleObject(__finalized, INFINITE);
+    __clearResultRow();
+    if (__endFailed.load() || __aborted.load()) {
+        __failed = true;
+        throw DRDAException("the query's end failed");
+    }
+    return false;
+}
+
+bool DRDA_ResultSet::onGroupListen(UCHAR groupLid, RowReader& rd)
+{
+    rd.need(1);
+    if (rd.u8() == FDOConstants::NULL_DATA)
+        return true; // a data row
+    rd.need(4 + 5 + 8);
+    INT32 sqlcode = static_cast<INT32>(rd.u32());
+    char sqlstate[5];
+    rd.bytes(sqlstate, sizeof sqlstate);
+    rd.skip(8); // SQLERRPROC
+    rd.need(1);
+    if (rd.u8() != FDOConstants::NULL_DATA) {
+        rd.need(6 * 4 + 11);
+        rd.skip(6 * 4 + 11); // SQLERRD1-6, SQLWARN
+        skipVarString(rd);   // RDBNAM
+        skipVarString(rd);   // SQLERRMC, mixed
+        skipVarString(rd);   // SQLERRMC, single-byte
+    }
+    rd.need(1);
+    if (rd.u8() != FDOConstants::NULL_DATA)
+        throw DRDAException("row SQLCA with a diagnostics group");
+    if (sqlcode == 100 && std::memcmp(sqlstate, "02000", 5) == 0)
+        __eod.store(true);
+    return true;
+}
+
+void DRDA_ResultSet::finalize(bool aborted, bool endFailed)
+{
+    // The flags are written before the events that publish them.
+    __aborted.store(aborted);
+    __endFailed.store(endFailed);
+    if (aborted) {
+        __dta.dropPending();
+        __ext.dropPending();
+    }
+    __dta.close();
+    __ext.close();
+    SetEvent(__finalized);
+}
+
+void DRDA_ResultSet::clear()
+{
+    __dta.reset();
+    __ext.reset();
+    __cols.clear();
+    __kids.clear();
+    __descriptor.clear();
+    dropBindings();
+    __unbound = true;
+    __eod = false;
+    __aborted = false;
+    __endFailed = false;
+    __failed = false;
+    ResetEvent(__finalized);
+}
+
+// ---------------------------------------------------------------------------
+// DRDA_QRYDTA
+
+bool DRDA_QRYDTA::endsWithEndOfData(types::buffer& payload)
+{
+    static const types::buffer pattern = FDOConstants::SQLCAGRP_EOD();
+    size_t size = payload.size();
+    if (size < EOD_ROW_SIZE)
+        return false;
+    // The row ends with FF FF (no diagnostics group, no data group); this
+    // keeps row data that happens to hold the area's first bytes apart.
+    if (payload[size - 1] != FDOConstants::NULL_DATA || payload[size - 2] != FDOConstants::NULL_DATA)
+        return false;
+    payload.seek(size - EOD_ROW_SIZE);
+    if (payload.compare(pattern, FDOConstants::SQLSTATE_EOD_SNIFF_SIZE) != 0)
+        return false;
+    try {
+        DRDA_SQLCAGRP sqlca(payload);
+        return sqlca.sqlCode() == 100 && sqlca.sqlState() == "02000";
+    } catch (const DRDAException&) {
+        return false;
+    }
+}
+
+DRDA_QRYDTA::DRDA_QRYDTA(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode)
+    : IObject(response, encode), __moredata(1)
+{
+    if (__codepoint != CP_QRYDTA)
+        throw DRDAException("QRYDTA expected");
+    __moredata = endsWithEndOfData(__objdta) ? 0 : 1;
+    __objdta.seek(0);
+    rs.appendToDataset(std::move(__objdta));
+}
+
+// ---------------------------------------------------------------------------
+// DRDA_SQLCINRD
+
+DRDA_SQLCINRD::DRDA_SQLCINRD(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode)
+    : IObject(response, encode)
+{
+    // The statement description group (null, or hold, return, scroll,
+    // sensitivity, fetch and key type, database name, schema), then the
+    // column count and the descriptions.
+    if (__objdta.getUCHAR() != FDOConstants::NULL_DATA) {
+        __objdta.skip(6 * 2);
+        __objdta.getVarString();
+        types::readVCM_VCS(__objdta);
+    }
+    USHORT n = __objdta.getUSHORT();
+    DRDA_Columns described;
+    described.reserve(n);
+    for (USHORT i = 0; i < n; ++i)
+        described.emplace_back(__objdta);
+    rs.addColumns(described);
+}
+
+// ---------------------------------------------------------------------------
+// DRDA_SQLRSLRD
+
+DRDA_SQLRSLRD::DRDA_SQLRSLRD(types::buffer& response, UCHAR encode) : IObject(response, encode), __numrslsets(0)
+{
+    if (__codepoint != CP_SQLRSLRD)
+        throw DRDAException("SQLRSLRD expected");
+    USHORT n = __objdta.getUSHORT();
+    RSL_Sets sets;
+    for (USHORT i = 0; i < n; ++i) {
+        RSL_Set s;
+        s.rs_locator = __objdta.getULONG();
+        s.rs_cursor_name = types::readVCM_VCS(__objdta);
+        s.rs_rows = __objdta.getULONG();
+        sets.push_back(std::move(s));
+    }
+    __numrslsets = n;
+    __rslsets.swap(sets);
+}
+
+} // namespace drda

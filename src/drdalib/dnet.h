@@ -118,7 +118,8 @@ public:
     // (an unreadable reply) makes every later send and receive fail.
     void markBroken();
 
-    // Writes one built frame, cut into DSS segments; `buf_out` is untouched.
+    // Writes one built frame (one DSS: a chain goes out as one send per
+    // frame), cut into DSS segments; `buf_out` is untouched.
     // False when the frame is shorter than 3 bytes or the write fails (the
     // connection is then marked broken).
     bool send(types::buffer& buf_out);

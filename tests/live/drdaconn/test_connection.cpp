@@ -74,8 +74,8 @@ bool executeImmediate(DRDA_Interface& di, const std::string& sql, std::string& s
     cmd.build(buf);
     drda::DRDA_SQLSTT stt(0x03, 1, sql);
     stt.build(obj);
-    buf.append(obj);
-    net.send(buf);
+    net.send(buf); // one frame per send
+    net.send(obj);
     bool ok = true;
     do {
         if (!net.receive(buf))
@@ -192,6 +192,22 @@ TEST(LiveConnection, FailedCommitIsReported)
     EXPECT_EQ(lastState(di, &tokens).substr(0, 2), "23");
     EXPECT_TRUE(executeImmediate(di, "DROP TABLE " + table, state)) << state;
     EXPECT_TRUE(di.commit());
+    di.disconnect();
+}
+
+TEST(LiveConnection, StatementTextAboveOneSegment)
+{
+    REQUIRE_SERVER();
+    DRDA_Interface di(nullptr);
+    SSL_Config cfg;
+    ASSERT_TRUE(connectAndLogin(di, target("TAVLOR_TEST_PORT"), cfg, env("TAVLOR_TEST_UID"), env("TAVLOR_TEST_PWD")));
+    std::string table = "LONGTEXT_" + std::to_string(::getpid());
+    std::string state;
+    // 40000 bytes of text travel as two DSS segments.
+    std::string sql = "CREATE TABLE " + table + " (C INT)" + std::string(40000, ' ');
+    EXPECT_TRUE(executeImmediate(di, sql, state)) << state;
+    EXPECT_TRUE(executeImmediate(di, "DROP TABLE " + table, state)) << state;
+    EXPECT_TRUE(di.rollback());
     di.disconnect();
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 
+#include <openssl/crypto.h>
+
 #include "drdalib/dreply.h"
 
 namespace drda {
@@ -204,6 +206,8 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
             secchk.build(buf);
             DRDA_LOG_DUMP(__logger, "WRITE", buf);
             __dnet.send(buf);
+            // The frame held the password: wipe it before the storage is reused.
+            OPENSSL_cleanse(buf.data(), buf.size());
             if (!__dnet.receive(buf)) {
                 recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
                 return false;

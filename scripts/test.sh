@@ -8,10 +8,17 @@ set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$src"
 jobs=$(nproc)
-started=$(date +%s)
+timings=()
+phase_start=$SECONDS
+phase() { # phase NAME: records how long the phase that just ended took
+  timings+=("$1 $((SECONDS - phase_start)) s")
+  phase_start=$SECONDS
+}
 
 bash scripts/setup.sh
+phase setup
 bash scripts/build.sh
+phase build
 
 env_file=$src/build/test-server.env
 if [ -f "$env_file" ]; then
@@ -24,6 +31,7 @@ bash scripts/test-server.sh start "$env_file"
 source "$env_file"
 # A live test that finds no server fails instead of skipping.
 export TAVLOR_TEST_REQUIRE_LIVE=1
+phase servers
 
 status=0
 ctest --test-dir build -LE live -j"$jobs" --timeout 300 --output-on-failure || status=1
@@ -32,6 +40,7 @@ if ! ctest --test-dir build -L live --timeout 300 --output-on-failure; then
   echo "---- last lines of $TAVLOR_TEST_DERBY_LOG"
   tail -n 50 "$TAVLOR_TEST_DERBY_LOG" || true
 fi
+phase tests
 
 if [ "${TAVLOR_ASAN:-1}" = 1 ]; then
   asan=$src/build-asan
@@ -44,7 +53,9 @@ if [ "${TAVLOR_ASAN:-1}" = 1 ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir "$asan" -L unit -j"$jobs" --timeout 300 --output-on-failure || status=1
   fi
+  phase sanitizers
 fi
 
-echo "test: finished in $(( $(date +%s) - started )) s, $([ $status = 0 ] && echo passed || echo FAILED)"
+IFS=','
+echo "test: ${timings[*]}; total $SECONDS s: $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

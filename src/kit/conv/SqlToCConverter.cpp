@@ -125,12 +125,28 @@ SqlToCResult Utf8ToChar(const unsigned char* src, size_t n, const CBuffer& t, bo
                   more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n), static_cast<simba_signed_native>(take));
 }
 
-SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bool more)
+SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool split,
+                        char16_t carry)
 {
     size_t room = WideRoom(t);
     size_t i = 0;
     size_t written = 0;
     char16_t units[2];
+    char16_t pending = 0;
+    if (carry != 0 && n > 0) {
+        // The low half of the pair whose high half the last piece ended with.
+        if (room == 0) {
+            TerminateWide(t, 0);
+            SqlToCResult r = Finish(CONV_STRING_TRUNCATED, SQL_NO_TOTAL, 0);
+            r.carryUnit = carry;
+            return r;
+        }
+        StoreUnit(t.data, 0, carry);
+        written = 1;
+        char32_t cp;
+        size_t len = utf::DecodeUtf8(src, n, cp);
+        i = len == 0 ? n : len;
+    }
     while (i < n) {
         char32_t cp;
         size_t len = utf::DecodeUtf8(src + i, n - i, cp);
@@ -141,8 +157,14 @@ SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bo
             len = 1;
         }
         size_t u = utf::EncodeUtf16(cp, units);
-        if (written + u > room)
+        if (written + u > room) {
+            if (split && u == 2 && written + 1 == room) {
+                StoreUnit(t.data, written, units[0]);
+                ++written;
+                pending = units[1];
+            }
             break;
+        }
         StoreUnit(t.data, written, units[0]);
         if (u == 2)
             StoreUnit(t.data, written + 1, units[1]);
@@ -150,7 +172,7 @@ SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bo
         i += len;
     }
     TerminateWide(t, written);
-    bool truncated = i < n || more;
+    bool truncated = i < n || more || pending != 0;
     SQLLEN length = SQL_NO_TOTAL;
     if (!more) {
         size_t total = written;
@@ -164,9 +186,14 @@ SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bo
             total += utf::Utf16Units(cp);
             j += len;
         }
+        if (pending != 0)
+            --total; // its high half is already out
         length = static_cast<SQLLEN>(total * 2);
     }
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(i));
+    SqlToCResult r =
+        Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(i));
+    r.carryUnit = pending;
+    return r;
 }
 
 SqlToCResult Utf16ToWide(const char16_t* src, size_t m, const CBuffer& t, bool more, bool split)
@@ -591,7 +618,7 @@ simba_signed_native SqlToCConverter::PieceSourceBytes(simba_int16 sqlType, simba
 }
 
 SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& target, bool moreAfter,
-                                      bool splitCharacters)
+                                      bool splitCharacters, char16_t carryUnit)
 {
     if (source.IsNull())
         return Finish(CONV_SUCCESS, SQL_NULL_DATA, 0);
@@ -647,7 +674,7 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
         if (cc == CC_CHAR)
             return Utf8ToChar(bytes, n, target, moreAfter, splitCharacters);
         if (cc == CC_WCHAR)
-            return Utf8ToWide(bytes, n, target, moreAfter);
+            return Utf8ToWide(bytes, n, target, moreAfter, splitCharacters, carryUnit);
         if (cc == CC_BINARY)
             return RawToBinary(bytes, n, target, moreAfter, 1);
         break;

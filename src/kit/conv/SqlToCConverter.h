@@ -31,6 +31,9 @@ struct SqlToCResult {
     // Source bytes this call delivered (character and binary sources read in
     // pieces); the caller adds them to its offset for the next piece.
     simba_signed_native consumed = 0;
+    // Split mode only: the low half of a surrogate pair whose high half ended
+    // this piece; pass it to the next call of the same value.
+    char16_t carryUnit = 0;
 };
 
 class SqlToCConverter {
@@ -55,14 +58,19 @@ public:
     // Converts `source` into `target`. For a piecewise pair `source` holds
     // the value from the caller's current offset (a piece or the rest of it)
     // and `moreAfter` tells whether the column holds bytes beyond it; the
-    // result's `consumed` says how many of them this call delivered. Text is
-    // cut only between whole characters (a UTF-8 sequence or a surrogate pair
-    // is never split) unless `splitCharacters` asks for a full buffer at any
-    // byte; a character larger than the whole buffer is split anyway, so a
-    // caller looping with a tiny buffer always progresses. Character output
-    // is always null-terminated when the buffer has room for the terminator.
+    // result's `consumed` says how many of them this call delivered.
+    //
+    // Text is cut only between whole characters (a UTF-8 sequence or a
+    // surrogate pair is never split). With `splitCharacters` the buffer is
+    // filled as ODBC describes instead: SQL_C_CHAR from UTF-8 text and
+    // SQL_C_WCHAR from UTF-8 or UTF-16 text may end inside a character (for
+    // UTF-8 into SQL_C_WCHAR the low half of a split pair comes back in
+    // `carryUnit` and must be passed to the next call). A UTF-8 character
+    // larger than a whole SQL_C_CHAR buffer is split in either mode, so a
+    // loop with a tiny buffer progresses. Character output is
+    // null-terminated whenever the buffer has room for the terminator.
     static SqlToCResult Convert(const SqlData& source, const CBuffer& target, bool moreAfter = false,
-                                bool splitCharacters = false);
+                                bool splitCharacters = false, char16_t carryUnit = 0);
 };
 
 // The SQLGetData state of one column of the current row: where the next piece
@@ -74,6 +82,7 @@ public:
     {
         m_offset = 0;
         m_done = false;
+        m_carry = 0;
     }
     // True once the whole value (or its NULL) has been delivered: the next
     // SQLGetData answers SQL_NO_DATA.
@@ -97,8 +106,9 @@ public:
                 meta.IsLongType() ? SqlToCConverter::PieceSourceBytes(meta.GetSqlType(), cType, target.bufferLength)
                                   : -1;
             bool more = retrieve(&scratch, m_offset, maxSize);
-            r = SqlToCConverter::Convert(scratch, target, more, splitCharacters);
+            r = SqlToCConverter::Convert(scratch, target, more, splitCharacters, m_carry);
             m_offset += r.consumed;
+            m_carry = r.carryUnit;
             if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED)
                 m_done = true;
         } else {
@@ -113,6 +123,7 @@ public:
 private:
     simba_signed_native m_offset = 0;
     bool m_done = false;
+    char16_t m_carry = 0;
 };
 
 } // namespace Support

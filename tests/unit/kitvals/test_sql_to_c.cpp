@@ -348,18 +348,45 @@ TEST(SqlToCPieces, LengthIsExactForAWholeCellAndNoTotalForAPiece)
     EXPECT_LT(last, 5);
 }
 
-TEST(SqlToCPieces, SplitModeFillsTheBuffer)
+TEST(SqlToCPieces, SplitModeFillsEveryTruncatedBuffer)
 {
-    SqlData cell = Text("h\xC3\xA9llo");
-    char buf[3];
-    CBuffer target;
-    target.cType = SQL_C_CHAR;
-    target.data = buf;
-    target.bufferLength = sizeof(buf);
-    SqlToCResult r = SqlToCConverter::Convert(cell, target, false, true);
-    EXPECT_EQ(CONV_STRING_TRUNCATED, r.result);
-    EXPECT_EQ(2, r.consumed);
-    EXPECT_EQ(std::string("h\xC3"), std::string(buf));
+    // As ODBC describes it (and as pyodbc reads it): a truncated piece fills
+    // the buffer; the application joins the pieces and decodes at the end.
+    std::string cell;
+    for (int i = 0; i < 40; ++i)
+        cell += kMixed;
+    for (simba_int16 cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+        for (SQLLEN bufferLength : {6, 8, 11, 64}) {
+            SCOPED_TRACE(std::to_string(cType) + "/" + std::to_string(bufferLength));
+            SqlData scratch(SQL_LONGVARCHAR);
+            GetDataCursor cursor;
+            std::string joined; // raw output units
+            for (int guard = 0; guard < 10000 && !cursor.IsDone(); ++guard) {
+                std::vector<char> buf(static_cast<size_t>(bufferLength), '\x7F');
+                CBuffer target;
+                target.cType = cType;
+                target.data = buf.data();
+                target.bufferLength = bufferLength;
+                SqlToCResult r = cursor.Next(
+                    scratch, target,
+                    [&](SqlData* out, simba_signed_native off, simba_signed_native max) {
+                        return DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), out, off, max);
+                    },
+                    true);
+                size_t room = (static_cast<size_t>(bufferLength) / unit - 1) * unit;
+                size_t got = room;
+                if (r.result == CONV_SUCCESS)
+                    got = static_cast<size_t>(r.length);
+                else
+                    ASSERT_EQ(CONV_STRING_TRUNCATED, r.result);
+                joined.append(buf.data(), got);
+            }
+            ASSERT_TRUE(cursor.IsDone());
+            std::string decoded = cType == SQL_C_WCHAR ? Utf16ToUtf8(joined.data(), joined.size() / 2) : joined;
+            EXPECT_EQ(cell, decoded);
+        }
+    }
 }
 
 TEST(GetDataCursor, DeliversPiecesThenEnds)

@@ -23,6 +23,17 @@
 #include "drdalib/dlogger.h"
 
 namespace drda {
+
+bool iequal(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 namespace net {
 
 namespace {
@@ -242,16 +253,6 @@ int noPassphrase(char* buf, int size, int rwflag, void* userdata)
 }
 
 } // namespace
-
-bool iequal(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 BIO* newSocketBIO(int fd, bool closeFd)
 {

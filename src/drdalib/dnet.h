@@ -29,14 +29,14 @@ namespace logger {
 class Logger;
 }
 
+// Case-insensitive equality of two texts (same length, bytes equal after tolower).
+bool iequal(const std::string& a, const std::string& b);
+
 namespace net {
 
 // Largest frame receive() accepts, after joining segments and after
 // decompression: room for a streamed 2 GiB LOB value and its headers.
 static const size_t MAX_FRAME_SIZE = (size_t(1) << 31) + (size_t(1) << 20);
-
-// Case-insensitive equality of two texts (same length, bytes equal after tolower).
-bool iequal(const std::string& a, const std::string& b);
 
 // The TLS choice for one connect.
 class SSL_Config {

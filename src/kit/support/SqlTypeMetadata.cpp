@@ -35,10 +35,6 @@ SqlTypeMetadata::SqlTypeMetadata(simba_int16 sqlType, bool isUnsigned, TDWBuffer
       m_scale(0), m_length(0)
 {
     switch (m_sqlType) {
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-        m_precision = 31;
-        break;
     case SQL_TYPE_TIMESTAMP:
         m_precision = 9;
         break;

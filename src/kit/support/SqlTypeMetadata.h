@@ -17,8 +17,9 @@ enum TDWBufferOwnership { TDW_BUFFER_OWNED = 0, TDW_BUFFER_NOT_OWNED = 1 };
 
 class SqlTypeMetadata {
 public:
-    // Defaults per type: DECIMAL/NUMERIC precision 31 scale 0, TIMESTAMP 9
-    // fraction digits, TIME 0, every length 0 (unknown).
+    // Defaults: TIMESTAMP 9 fraction digits; every other precision, scale and
+    // length 0. A DECIMAL/NUMERIC precision of 0 means "not described": a
+    // parameter value of such a type is passed on at its own scale, never cut.
     SqlTypeMetadata(simba_int16 sqlType, bool isUnsigned, TDWBufferOwnership ownership = TDW_BUFFER_OWNED);
 
     simba_int16 GetSqlType() const { return m_sqlType; }

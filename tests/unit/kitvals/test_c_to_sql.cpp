@@ -129,6 +129,7 @@ std::vector<Case> Cases()
         {"31 digits with scale", Chars("-1234567890123456789012345678.901"), {SQL_DECIMAL, 31, 3}, CONV_SUCCESS,
          "-1234567890123456789012345678.901"},
         {"exponent text", Chars("1.5E1"), {SQL_DECIMAL, 5, 2}, CONV_SUCCESS, "15.00"},
+        {"undescribed decimal keeps its digits", Chars("0.295"), {SQL_DECIMAL}, CONV_SUCCESS, "0.295"},
         {"double 0.29", C(SQL_C_DOUBLE, 0.29), {SQL_DECIMAL, 5, 2}, CONV_SUCCESS, "0.29"},
         {"float 0.1", C(SQL_C_FLOAT, 0.1f), {SQL_DECIMAL, 5, 2}, CONV_SUCCESS, "0.10"},
         {"numeric struct", numeric, {SQL_DECIMAL, 5, 2}, CONV_SUCCESS, "123.45"},

@@ -62,12 +62,21 @@ client_java_opts() {
   fi
 }
 
+# The port of server $1: chosen in this shell, or recorded in its home once it was up.
+port_of() {
+  if [ -n "${port[$1]:-}" ]; then
+    echo "${port[$1]}"
+  else
+    cat "$root/$1/port" 2>/dev/null || true
+  fi
+}
+
 control() { # control SERVER COMMAND [ARGS...]: NetworkServerControl as a client of SERVER
   local name=$1 cmd=$2
   shift 2
   # shellcheck disable=SC2046
   java $(client_java_opts "$name") -cp "$classpath" org.apache.derby.drda.NetworkServerControl "$cmd" \
-    -h 127.0.0.1 -p "${port[$name]}" -ssl "$(ssl_mode "$name")" "$@" </dev/null
+    -h 127.0.0.1 -p "$(port_of "$name")" -ssl "$(ssl_mode "$name")" "$@" </dev/null
 }
 
 make_certs() {
@@ -132,7 +141,7 @@ start_server() { # start_server NAME
     opts+=("-Djavax.net.ssl.trustStore=$certs/server-truststore.p12" "-Djavax.net.ssl.trustStorePassword=$store_pw")
   fi
   write_properties "$home"
-  if [ "$name" != nodb ]; then
+  if [ "$name" != nodb ] && [ ! -d "$home/tavlordb" ]; then
     cp -r "$root/template/tavlordb" "$home/"
   fi
   java "${opts[@]}" -cp "$classpath" org.apache.derby.drda.NetworkServerControl start -noSecurityManager \
@@ -164,6 +173,25 @@ wait_server() { # wait_server NAME: until the server says it is ready, then unti
   return 1
 }
 
+# launch NAME: starts the server on a free port and waits for it; picks another port when the chosen one was
+# taken in the meantime. The port ends up in $root/NAME/port.
+launch() {
+  local name=$1 attempt
+  for ((attempt = 1; attempt <= 3; attempt++)); do
+    port[$name]=$(free_ports 1)
+    start_server "$name"
+    if wait_server "$name"; then
+      echo "${port[$name]}" >"$root/$name/port"
+      return 0
+    fi
+    if alive "$(cat "$root/$name/pid")" || ! grep -q BindException "$root/$name/server.log"; then
+      return 1
+    fi
+    log "$name: port ${port[$name]} was taken; trying another"
+  done
+  return 1
+}
+
 alive() { kill -0 "$1" 2>/dev/null; }
 
 wait_gone() { # wait_gone PID TENTHS: until the process has ended or the time is up
@@ -180,7 +208,8 @@ stop_server() { # stop_server NAME: shutdown command first, then TERM, then KILL
   [ -f "$pidf" ] || return 0
   pid=$(cat "$pidf")
   if alive "$pid"; then
-    control "$name" shutdown -user "$uid" -password "$pwd" >/dev/null 2>&1 || true
+    [ -z "$(port_of "$name")" ] ||
+      control "$name" shutdown -user "$uid" -password "$pwd" >/dev/null 2>&1 || true
     if ! wait_gone "$pid" 100; then
       log "$name server ignored shutdown; terminating"
       kill -TERM "$pid" 2>/dev/null || true
@@ -234,11 +263,7 @@ cmd_start() {
   pwd=$(openssl rand -hex 8)
   pwd2=$(openssl rand -hex 8)
   declare -gA port
-  local ports name
-  read -r -a ports <<<"$(free_ports ${#servers[@]})"
-  for i in "${!servers[@]}"; do
-    port[${servers[$i]}]=${ports[$i]}
-  done
+  local name
   ready=0
   trap '[ "$ready" = 1 ] || stop_all' EXIT
 
@@ -247,16 +272,20 @@ cmd_start() {
   make_database
   wait "$certs_job"
 
+  local launches=()
   for name in "${servers[@]}"; do
-    start_server "$name"
+    launch "$name" &
+    launches+=($!)
   done
-  local waits=()
+  local failed=0
+  for job in "${launches[@]}"; do
+    wait "$job" || failed=1
+  done
+  if [ "$failed" = 1 ]; then
+    return 1
+  fi
   for name in "${servers[@]}"; do
-    wait_server "$name" &
-    waits+=($!)
-  done
-  for w in "${waits[@]}"; do
-    wait "$w"
+    port[$name]=$(cat "$root/$name/port")
   done
   rm -rf "$root/template"
 

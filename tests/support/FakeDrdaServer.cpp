@@ -375,15 +375,17 @@ void FakeDrdaServer::run(Connection& c, Script script) {
         break;
     }
   }
-  // Script done: record whatever else arrives until the client closes.
-  while (open) {
+  // Script done: wait for the client to close. A request that still arrives is recorded as a failure and
+  // answered by closing the connection, so a client waiting for its reply does not hang.
+  if (open) {
     Chain chain;
-    bool ok = readChain(chain, true);
+    readChain(chain, true);
     if (!chain.frames.empty()) {
+      fail(who + "request chain after the end of the script (code point " + std::to_string(chain.codePoint()) +
+           ")");
       std::lock_guard<std::mutex> lock(m_mutex);
       c.chains.push_back(std::move(chain));
     }
-    open = ok;
   }
 
   if (c.ssl) {

@@ -13,8 +13,9 @@
 //       .stall(gate)                              // wait until the test calls gate->release()
 //       .close());                                // orderly close; reset() closes with a TCP reset
 //
-// After the last step (unless it closed) the connection keeps reading: frames that still arrive are recorded,
-// so a test can assert that nothing more was sent, until the client closes or the server stops.
+// After the last step (unless it closed) the connection waits for the client to close it. A request chain that
+// still arrives is recorded, counted as a failure, and answered by closing the connection (so a client waiting
+// for a reply sees the end of the stream instead of hanging); a test can thus assert that nothing more was sent.
 #pragma once
 
 #include <atomic>
@@ -124,7 +125,7 @@ class FakeDrdaServer {
   // All chains recorded so far, over every connection in order.
   std::vector<Chain> allRequests() const;
   // Problems seen: unexpected code points, malformed frames, an end of stream where a chain was expected,
-  // failed TLS handshakes, connections without a script.
+  // requests after the end of a script, failed TLS handshakes, connections without a script.
   std::vector<std::string> failures() const;
 
   // Waits until connection `index` has been accepted and has ended (its script done and the client gone, or

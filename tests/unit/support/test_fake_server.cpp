@@ -189,6 +189,7 @@ TEST(FakeDrdaServer, RecordsWhatGoesWrong) {
   server.addConnection(Script().expect(EXCSAT));  // gets another code point
   server.addConnection(Script().expect());        // the client closes without a request
   server.addConnection(Script().expect());        // the client closes inside a frame
+  server.addConnection(Script().reply(EXCSAT, dss(frames::FMT_REPLY, 1, ddm(EXCSATRD))));
 
   DssClient::connect(server.host(), server.port())->send(request(ACCSEC));
   ASSERT_TRUE(server.waitFinished(0));
@@ -196,11 +197,23 @@ TEST(FakeDrdaServer, RecordsWhatGoesWrong) {
   ASSERT_TRUE(server.waitFinished(1));
   DssClient::connect(server.host(), server.port())->send({0x00, 0x20, 0xD0, 0x01});
   ASSERT_TRUE(server.waitFinished(2));
+  {
+    // A request after the end of the script is recorded and ends the connection.
+    auto client = DssClient::connect(server.host(), server.port());
+    ASSERT_TRUE(client->send(request(EXCSAT)));
+    ASSERT_EQ(client->readChain().size(), 1u);
+    ASSERT_TRUE(client->send(request(ACCSEC)));
+    EXPECT_TRUE(client->readChain().empty());
+    ASSERT_TRUE(server.waitFinished(3));
+  }
   DssClient::connect(server.host(), server.port());  // no script left
-  ASSERT_TRUE(server.waitFinished(3));
+  ASSERT_TRUE(server.waitFinished(4));
 
-  EXPECT_EQ(server.failures().size(), 4u);
+  EXPECT_EQ(server.failures().size(), 5u);
   EXPECT_EQ(server.requests(0).size(), 1u) << "a chain with an unexpected code point is still recorded";
+  auto late = server.requests(3);
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_EQ(late[1].codePoint(), ACCSEC);
 }
 
 TEST(FakeDrdaServer, ClosesAndStallsOnCue) {

@@ -105,6 +105,7 @@ public:
             simba_signed_native maxSize =
                 meta.IsLongType() ? SqlToCConverter::PieceSourceBytes(meta.GetSqlType(), cType, target.bufferLength)
                                   : -1;
+            scratch.SetNull(false);
             bool more = retrieve(&scratch, m_offset, maxSize);
             r = SqlToCConverter::Convert(scratch, target, more, splitCharacters, m_carry);
             m_offset += r.consumed;
@@ -112,6 +113,7 @@ public:
             if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED)
                 m_done = true;
         } else {
+            scratch.SetNull(false);
             retrieve(&scratch, 0, -1);
             r = SqlToCConverter::Convert(scratch, target);
             if (!IsConversionError(r.result))

@@ -5,16 +5,18 @@
 namespace Simba {
 namespace Support {
 
-SqlData::SqlData(const SqlTypeMetadata& metadata) : m_metadata(metadata)
+SqlData::SqlData(const SqlTypeMetadata& metadata)
+    : m_metadata(metadata), m_fixedSize(metadata.GetFixedValueSize())
 {
-    simba_uint32 fixed = m_metadata.GetFixedValueSize();
-    if (fixed)
-        Grow(fixed);
+    if (m_fixedSize) {
+        Grow(m_fixedSize);
+        std::memset(m_buffer.get(), 0, m_fixedSize);
+    }
 }
 
 SqlData::SqlData(simba_int16 sqlType, bool isUnsigned) : SqlData(SqlTypeMetadata(sqlType, isUnsigned)) {}
 
-SqlData::SqlData(const SqlData& other) : m_metadata(other.m_metadata)
+SqlData::SqlData(const SqlData& other) : m_metadata(other.m_metadata), m_fixedSize(other.m_fixedSize)
 {
     if (other.m_capacity)
         Grow(other.m_capacity);
@@ -28,7 +30,8 @@ SqlData& SqlData::operator=(const SqlData& other)
 {
     if (this != &other) {
         m_metadata = other.m_metadata;
-        Reserve(other.m_length);
+        m_fixedSize = other.m_fixedSize;
+        Reserve(other.m_length > m_fixedSize ? other.m_length : m_fixedSize);
         if (other.m_length)
             std::memcpy(m_buffer.get(), other.m_buffer.get(), other.m_length);
         m_length = other.m_length;

@@ -43,13 +43,17 @@ public:
     simba_int16 GetSqlType() const { return m_metadata.GetSqlType(); }
 
     bool IsNull() const { return m_isNull; }
-    // SetNull(true) drops the value (length 0); SetNull(false) marks the
-    // current bytes as the value.
+    // SetNull(true) drops the value (length 0). SetNull(false) marks the
+    // buffer's bytes as the value: the whole fixed size for fixed-size types,
+    // so a value written straight into GetBuffer() counts once the buffer is
+    // marked non-NULL; the current bytes for character and binary types.
     void SetNull(bool isNull)
     {
         m_isNull = isNull;
         if (isNull)
             m_length = 0;
+        else if (m_fixedSize)
+            m_length = m_fixedSize;
     }
 
     // The value's bytes; never null (a zero-capacity buffer points at an
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<simba_byte[]> m_buffer;
     simba_uint32 m_capacity = 0;
     simba_uint32 m_length = 0;
+    simba_uint32 m_fixedSize = 0; // the type's fixed value size; 0 for character and binary types
     bool m_isNull = true;
     simba_byte m_empty = 0;
 };

@@ -296,6 +296,15 @@ TEST(SqlData, NullAndEmptyStayApartAndGrowthKeepsBytes)
     EXPECT_EQ(-7, n.GetValue<simba_int32>());
     SqlData copy(n);
     EXPECT_EQ(-7, copy.GetValue<simba_int32>());
+
+    // A fixed value written straight into the buffer counts once marked
+    // non-NULL, also after the cell was NULL in an earlier row.
+    SqlData real(SQL_REAL);
+    real.SetNull(true);
+    *static_cast<float*>(real.GetBuffer()) = 2.5f;
+    real.SetNull(false);
+    EXPECT_EQ(4u, real.GetLength());
+    EXPECT_EQ(2.5f, real.GetValue<float>());
 }
 
 TEST(SqlTypeMetadata, DescribeValuesFollowOdbc)

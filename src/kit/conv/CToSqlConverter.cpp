@@ -417,10 +417,8 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
         if (cc == CC_WCHAR) {
             char buf[128];
             std::string spill;
-            std::u16string units(len / 2, u'\0');
-            std::memcpy(&units[0], data, units.size() * 2);
-            const char* text = NarrowAscii(units.data(), units.size(), buf, sizeof(buf), spill);
-            return HexToBytes(text, units.size(), out);
+            const char* text = NarrowAsciiBytes(data, len / 2, buf, sizeof(buf), spill);
+            return HexToBytes(text, len / 2, out);
         }
         return CONV_RESTRICTED_TYPE;
     }
@@ -433,12 +431,9 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
             std::string spill;
             const char* text = static_cast<const char*>(data);
             size_t n = len;
-            std::u16string units;
             if (cc == CC_WCHAR) {
-                units.assign(len / 2, u'\0');
-                std::memcpy(&units[0], data, units.size() * 2);
-                n = units.size();
-                text = NarrowAscii(units.data(), n, buf, sizeof(buf), spill);
+                n = len / 2;
+                text = NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
             }
             r = DateTimeFromText(text, n, v);
         } else if (cc == CC_DATE || cc == CC_TIME || cc == CC_TIMESTAMP) {
@@ -465,12 +460,9 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
             std::string spill;
             const char* text = static_cast<const char*>(data);
             size_t n = len;
-            std::u16string units;
             if (cc == CC_WCHAR) {
-                units.assign(len / 2, u'\0');
-                std::memcpy(&units[0], data, units.size() * 2);
-                n = units.size();
-                text = NarrowAscii(units.data(), n, buf, sizeof(buf), spill);
+                n = len / 2;
+                text = NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
             }
             ConversionResult r = NumberFromText(text, n, num);
             if (r != CONV_SUCCESS)

@@ -475,6 +475,22 @@ TDWDate Today()
     return d;
 }
 
+const char* NarrowAsciiBytes(const void* bytes, size_t count, char* buf, size_t bufSize, std::string& spill)
+{
+    char* out = buf;
+    if (count >= bufSize) {
+        spill.resize(count);
+        out = &spill[0];
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) {
+        char16_t u;
+        std::memcpy(&u, p + 2 * i, 2);
+        out[i] = u < 0x80 ? static_cast<char>(u) : '?';
+    }
+    return out;
+}
+
 } // namespace conv
 } // namespace Support
 } // namespace Simba

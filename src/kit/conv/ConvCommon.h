@@ -92,6 +92,8 @@ size_t ShortestText(double d, bool asFloat, char* buf, size_t size);
 
 // UTF-16 text narrowed to ASCII for parsing (other characters become '?').
 const char* NarrowAscii(const char16_t* units, size_t count, char* buf, size_t bufSize, std::string& spill);
+// The same from UTF-16 held in bytes of any alignment (`count` units).
+const char* NarrowAsciiBytes(const void* bytes, size_t count, char* buf, size_t bufSize, std::string& spill);
 
 // A date, time or timestamp value in timestamp form, with its kind
 // (SQLC_DATE, SQLC_TIME or SQLC_TIMESTAMP); unused fields are 0.

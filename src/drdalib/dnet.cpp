@@ -590,6 +590,10 @@ bool DRDA_Network::readN(void* pv, size_t length)
 
 bool DRDA_Network::send(types::buffer& buf_out)
 {
+    // Callers hold the exchange lock for the whole chain already; taking it
+    // again here (it is recursive) keeps the BIO alive against a concurrent
+    // disconnect even for a caller that did not.
+    auto lock = exchange();
     if (!__chan->open || __chan->broken || !__chan->bio)
         return false;
     size_t s = buf_out.size();
@@ -633,6 +637,7 @@ bool DRDA_Network::fail(types::buffer& buf_in)
 
 bool DRDA_Network::receive(types::buffer& buf_in)
 {
+    auto lock = exchange();
     buf_in.clear();
     if (!__chan->open || __chan->broken || !__chan->bio)
         return fail(buf_in);

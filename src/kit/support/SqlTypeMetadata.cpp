@@ -162,10 +162,13 @@ simba_int64 SqlTypeMetadata::GetOctetLength() const
     case SQL_TYPE_TIMESTAMP:
         return sizeof(SQL_TIMESTAMP_STRUCT);
     default: {
+        // Narrow text is UTF-8: up to four bytes a character. Wide text is
+        // UTF-16: two bytes a unit.
         simba_int64 len = static_cast<simba_int64>(GetColumnSize());
-        if (IsWideCharacterType() && len < kUnknownLongLength)
-            return len * 2;
-        return len;
+        simba_int64 perChar = IsWideCharacterType() ? 2 : (IsCharacterType() ? 4 : 1);
+        if (len >= kUnknownLongLength / perChar)
+            return kUnknownLongLength;
+        return len * perChar;
     }
     }
 }

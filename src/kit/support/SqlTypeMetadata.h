@@ -52,7 +52,8 @@ public:
     simba_uint64 GetColumnSize() const;
     // Scale for exact numerics, fraction digits for TIME/TIMESTAMP, else 0.
     simba_int16 GetDecimalDigits() const;
-    // Bytes of the value in its default C form (SQL_DESC_OCTET_LENGTH).
+    // Bytes of the value in its default C form (SQL_DESC_OCTET_LENGTH); for
+    // narrow text the UTF-8 maximum, four bytes a character.
     simba_int64 GetOctetLength() const;
     // Characters needed to show the value as text (SQL_DESC_DISPLAY_SIZE).
     simba_int64 GetDisplaySize() const;

@@ -330,7 +330,7 @@ TEST(SqlTypeMetadata, DescribeValuesFollowOdbc)
         {SQL_TYPE_TIME, false, 0, 0, 0, 8, 0, 6, 8, SQL_C_TYPE_TIME},
         {SQL_TYPE_TIMESTAMP, false, 9, 0, 0, 29, 9, 16, 29, SQL_C_TYPE_TIMESTAMP},
         {SQL_TYPE_TIMESTAMP, false, 0, 0, 0, 19, 0, 16, 19, SQL_C_TYPE_TIMESTAMP},
-        {SQL_VARCHAR, false, 0, 0, 40, 40, 0, 40, 40, SQL_C_CHAR},
+        {SQL_VARCHAR, false, 0, 0, 40, 40, 0, 160, 40, SQL_C_CHAR},
         {SQL_WVARCHAR, false, 0, 0, 40, 40, 0, 80, 40, SQL_C_WCHAR},
         {SQL_VARBINARY, false, 0, 0, 16, 16, 0, 16, 32, SQL_C_BINARY},
         {SQL_LONGVARCHAR, false, 0, 0, 0, 2147483647, 0, 2147483647, 2147483647, SQL_C_CHAR},

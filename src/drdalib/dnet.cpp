@@ -60,9 +60,18 @@ std::string takeSslError()
 
 // ---- the socket BIO ----
 
+// Reads are buffered: a DSS segment header and the segment after it usually
+// arrive with one recv instead of two.
+const size_t SOCKET_READ_BUFFER = 64 * 1024;
+
 struct SockState {
     int fd;
     bool eof;
+    std::vector<char> in; // read-ahead bytes [pos, have)
+    size_t pos;
+    size_t have;
+
+    SockState(int f) : fd(f), eof(false), pos(0), have(0) {}
 };
 
 int sockWrite(BIO* b, const char* in, int inl)
@@ -83,16 +92,13 @@ int sockWrite(BIO* b, const char* in, int inl)
     }
 }
 
-int sockRead(BIO* b, char* out, int outl)
+// recv() with EINTR retried; sets the BIO's retry flag for EAGAIN.
+ssize_t recvSome(BIO* b, SockState* st, char* out, size_t outl)
 {
-    SockState* st = static_cast<SockState*>(BIO_get_data(b));
-    BIO_clear_retry_flags(b);
-    if (outl <= 0)
-        return 0;
     for (;;) {
-        ssize_t n = ::recv(st->fd, out, static_cast<size_t>(outl), 0);
+        ssize_t n = ::recv(st->fd, out, outl, 0);
         if (n > 0)
-            return static_cast<int>(n);
+            return n;
         if (n == 0) {
             st->eof = true;
             return 0;
@@ -103,6 +109,31 @@ int sockRead(BIO* b, char* out, int outl)
             BIO_set_retry_read(b);
         return -1;
     }
+}
+
+int sockRead(BIO* b, char* out, int outl)
+{
+    SockState* st = static_cast<SockState*>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (outl <= 0)
+        return 0;
+    size_t want = static_cast<size_t>(outl);
+    if (st->pos == st->have) {
+        // Large reads go straight to the caller's memory.
+        if (want >= SOCKET_READ_BUFFER)
+            return static_cast<int>(recvSome(b, st, out, want));
+        if (st->in.empty())
+            st->in.resize(SOCKET_READ_BUFFER);
+        ssize_t n = recvSome(b, st, st->in.data(), st->in.size());
+        if (n <= 0)
+            return static_cast<int>(n);
+        st->pos = 0;
+        st->have = static_cast<size_t>(n);
+    }
+    size_t n = std::min(want, st->have - st->pos);
+    std::memcpy(out, st->in.data() + st->pos, n);
+    st->pos += n;
+    return static_cast<int>(n);
 }
 
 int sockPuts(BIO* b, const char* str)
@@ -128,7 +159,9 @@ long sockCtrl(BIO* b, int cmd, long num, void* ptr)
     case BIO_CTRL_FLUSH:
         return 1;
     case BIO_CTRL_EOF:
-        return st && st->eof ? 1 : 0;
+        return st && st->eof && st->pos == st->have ? 1 : 0;
+    case BIO_CTRL_PENDING:
+        return st ? static_cast<long>(st->have - st->pos) : 0;
     default:
         return 0;
     }
@@ -262,7 +295,7 @@ BIO* newSocketBIO(int fd, bool closeFd)
     BIO* b = BIO_new(m);
     if (!b)
         return nullptr;
-    BIO_set_data(b, new SockState{fd, false});
+    BIO_set_data(b, new SockState(fd));
     BIO_set_shutdown(b, closeFd ? 1 : 0);
     BIO_set_init(b, 1);
     return b;

@@ -384,3 +384,24 @@ TEST(FakeCommit, DisconnectWakesAnExchangeWaitingForTheServer)
     EXPECT_FALSE(di.network().connected());
     gate->release();
 }
+
+TEST(FakeLogin, KerberosRequestsStopBeforeAnySecurityCheck)
+{
+    // The server accepts mechanism 11 and names its principal; the method
+    // decides what happens next, and no SECCHK goes out in this build.
+    for (const char* method : {"Heimdal", "mit", "MIT", ""}) {
+        SCOPED_TRACE(method);
+        FakeDrdaServer server;
+        server.addConnection(Script().reply(0x1041, excsatrd()).reply(
+            0x106D, dss(0x02, 1, ddm(0x14AC, cat({ddm(0x11A2, be16(11)), ddm(0x1C02, frames::text("drda/host@R"))})))));
+        DRDA_Interface di(nullptr);
+        SSL_Config cfg;
+        ASSERT_TRUE(di.connect(server.hostAndPort().c_str(), cfg));
+        EXPECT_FALSE(di.login("", "", true, method, false));
+        di.disconnect();
+        ASSERT_TRUE(server.waitFinished(0));
+        std::vector<Chain> req = server.requests(0);
+        ASSERT_EQ(req.size(), 2u);
+        EXPECT_EQ(req[1].frames[0].data.back(), 11) << "ACCSEC asks for mechanism 11";
+    }
+}

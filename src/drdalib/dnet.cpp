@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -412,7 +411,7 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
     BIO* sslBio = BIO_new_ssl(*ctx, 1);
     if (!sslBio) {
         BIO_free_all(sock);
-        DRDA_LOG_DEBUG(logger, "BIO_new_ssl_connect issued error (%s)", takeSslError().c_str());
+        DRDA_LOG_DEBUG(logger, "BIO_new_ssl issued error (%s)", takeSslError().c_str());
         return false;
     }
     *bio = BIO_push(sslBio, sock);

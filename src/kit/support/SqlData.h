@@ -57,8 +57,16 @@ public:
     }
 
     // The value's bytes; never null (a zero-capacity buffer points at an
-    // internal empty byte).
-    void* GetBuffer() { return m_buffer ? m_buffer.get() : &m_empty; }
+    // internal empty byte). For a fixed-size type the writable buffer is
+    // taken as the place a value is being written: asking for it makes the
+    // value non-NULL with its fixed length, so a result set may write a cell
+    // straight into it and call SetNull(true) only for a NULL cell.
+    void* GetBuffer()
+    {
+        if (m_fixedSize && m_isNull)
+            SetNull(false);
+        return m_buffer ? m_buffer.get() : &m_empty;
+    }
     const void* GetBuffer() const { return m_buffer ? m_buffer.get() : &m_empty; }
     simba_uint32 GetLength() const { return m_length; }
     // Sets the value's length; the capacity must already hold it.

@@ -297,14 +297,16 @@ TEST(SqlData, NullAndEmptyStayApartAndGrowthKeepsBytes)
     SqlData copy(n);
     EXPECT_EQ(-7, copy.GetValue<simba_int32>());
 
-    // A fixed value written straight into the buffer counts once marked
-    // non-NULL, also after the cell was NULL in an earlier row.
+    // A fixed value written straight into the buffer counts, also after the
+    // cell was NULL in an earlier row.
     SqlData real(SQL_REAL);
     real.SetNull(true);
     *static_cast<float*>(real.GetBuffer()) = 2.5f;
-    real.SetNull(false);
+    EXPECT_FALSE(real.IsNull());
     EXPECT_EQ(4u, real.GetLength());
     EXPECT_EQ(2.5f, real.GetValue<float>());
+    real.SetNull(true);
+    EXPECT_TRUE(real.IsNull());
 }
 
 TEST(SqlTypeMetadata, DescribeValuesFollowOdbc)

@@ -89,6 +89,8 @@ public:
     logger::Logger& logger() { return __logger; }
     // The next package section number.
     USHORT nextSection() { return ++__pkgsn; }
+    // A new statement on the next free package section, its reader thread started; ended by its close().
+    class DRDA_Statement& allocStatement();
 
 private:
     bool endUnitOfWork(ICommand& cmd, const char* what);

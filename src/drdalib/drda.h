@@ -16,3 +16,4 @@
 #include "drdalib/dparser.h"
 #include "drdalib/dresultset.h"
 #include "drdalib/dconnection.h"
+#include "drdalib/dstatement.h"

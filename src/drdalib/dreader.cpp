@@ -1,0 +1,237 @@
+// The statement's reader thread: allocation of a statement with its section
+// and thread, the read loop (CNTQRY until the end of the data, then CLSQRY
+// and, in auto-commit mode, RDBCMM), its bounded read-ahead, and the ways a
+// read ends: normally, stopped by the statement itself (prepare, execute,
+// close), cancelled by the user, or aborted on an error.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+
+#include "drdalib/dconnection.h"
+#include "drdalib/dstatement.h"
+
+namespace drda {
+
+namespace {
+
+// The sections in use, per connection. A connection's set lives as long as
+// one of its statements does; the running counter is the connection's own.
+std::mutex g_sectionsLock;
+std::map<const DRDA_Interface*, std::weak_ptr<SectionSet>> g_sections;
+
+std::shared_ptr<SectionSet> sectionsOf(const DRDA_Interface* di)
+{
+    std::lock_guard<std::mutex> g(g_sectionsLock);
+    for (auto it = g_sections.begin(); it != g_sections.end();)
+        it = it->second.expired() && it->first != di ? g_sections.erase(it) : std::next(it);
+    std::weak_ptr<SectionSet>& slot = g_sections[di];
+    std::shared_ptr<SectionSet> set = slot.lock();
+    if (!set) {
+        set = std::make_shared<SectionSet>();
+        slot = set;
+    }
+    return set;
+}
+
+} // namespace
+
+DRDA_Statement& DRDA_Interface::allocStatement()
+{
+    std::shared_ptr<SectionSet> sections = sectionsOf(this);
+    const USHORT section = sections->acquire([this] { return nextSection(); });
+    if (section == 0) {
+        DRDA_LOG_DEBUG(__logger, "every package section is held by an open statement");
+        throw DRDAException("Every package section (32767) is held by an open statement");
+    }
+    DRDA_Statement* st;
+    try {
+        st = new DRDA_Statement(__dnet, section, __logger, __qryBlkSize);
+    } catch (...) {
+        sections->release(section);
+        throw;
+    }
+    st->setSections(sections); // the statement gives the section back when deleted
+    if (!st->startReader()) {
+        delete st;
+        throw DRDAException("The statement's reader thread could not be started");
+    }
+    return *st;
+}
+
+bool DRDA_Statement::startReader()
+{
+    __qryReadPending = CreateEventHandle(false, false);
+    if (!__qryReadPending)
+        return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &DRDA_Statement::QryReadThread, this) != 0)
+        return false;
+    try {
+        __qryReadThread = CreateThreadHandle(thread);
+    } catch (...) {
+        __qryReadThread = nullptr;
+    }
+    if (!__qryReadThread) {
+        __quit = true;
+        SetEvent(__qryReadPending);
+        pthread_join(thread, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void* DRDA_Statement::QryReadThread(void* lp)
+{
+    DRDA_Statement* st = static_cast<DRDA_Statement*>(lp);
+    for (;;) {
+        st->waitOnReadPending();
+        // Work handed over is done before a request to end is honoured, so a
+        // close right after a hand-off still closes and commits the query.
+        if (st->__workPending.exchange(false))
+            st->runRead();
+        if (st->__quit.load())
+            return nullptr;
+    }
+}
+
+bool DRDA_Statement::waitOnReadPending() { return WaitForSingleObject(__qryReadPending, INFINITE) == WAIT_OBJECT_0; }
+
+void DRDA_Statement::setReadAhead(size_t high, size_t low)
+{
+    std::lock_guard<std::mutex> g(__ctlLock);
+    __readAheadHigh = high;
+    __readAheadLow = low < high ? low : high;
+}
+
+void DRDA_Statement::handOff()
+{
+    {
+        std::lock_guard<std::mutex> g(__ctlLock);
+        __readBusy = true;
+    }
+    __qryReadValid = true;
+    __workPending = true;
+    SetEvent(__qryReadPending);
+}
+
+void DRDA_Statement::stopRead()
+{
+    std::unique_lock<std::mutex> lk(__ctlLock);
+    if (!__readBusy)
+        return;
+    __stopRead = true;
+    __ctlCv.notify_all();
+    __ctlCv.wait(lk, [this] { return !__readBusy; });
+    __stopRead = false;
+}
+
+void DRDA_Statement::pauseForConsumer()
+{
+    size_t high, low;
+    {
+        std::lock_guard<std::mutex> g(__ctlLock);
+        high = __readAheadHigh;
+        low = __readAheadLow;
+    }
+    if (__rset.unconsumedBytes() <= high || __rset.consumerWaiting())
+        return;
+    DRDA_LOG_TRACE(__logger, "section %u: read-ahead paused at %zu bytes", __pkgsn, __rset.unconsumedBytes());
+    // The consumer's take-in and its waits for bytes notify __ctlCv (the
+    // result set's consumer listener), as do stop and cancel. The bounded
+    // wait is only a safety net.
+    std::unique_lock<std::mutex> lk(__ctlLock);
+    while (!stopRequested() && __rset.unconsumedBytes() > low && !__rset.consumerWaiting())
+        __ctlCv.wait_for(lk, std::chrono::milliseconds(100));
+    DRDA_LOG_TRACE(__logger, "section %u: read-ahead resumed", __pkgsn);
+}
+
+void DRDA_Statement::runRead()
+{
+    try {
+        read();
+    } catch (const std::exception& e) {
+        DRDA_LOG_DEBUG(__logger, "section %u: read aborted: %s", __pkgsn, e.what());
+        recordFailure(SQLSTATE_GENERAL, std::string("The query could not be read: ") + e.what());
+        try {
+            __openquery = false;
+            __rset.finalize(true);
+        } catch (...) {
+        }
+    } catch (...) {
+        recordFailure(SQLSTATE_GENERAL, "The query could not be read");
+        try {
+            __openquery = false;
+            __rset.finalize(true);
+        } catch (...) {
+        }
+    }
+    std::lock_guard<std::mutex> g(__ctlLock);
+    __readBusy = false;
+    __ctlCv.notify_all();
+}
+
+bool DRDA_Statement::read()
+{
+    USHORT rqscrr = 1;
+    bool moredata = true;
+    while (moredata) {
+        if (stopRequested())
+            break;
+        pauseForConsumer();
+        if (stopRequested())
+            break;
+        if (!continueQuery(rqscrr++, moredata)) {
+            abortRead(rqscrr);
+            return false;
+        }
+    }
+    if (moredata && __canceled.load() && !__stopRead.load())
+        recordFailure(SQLSTATE_CANCELED, "Operation canceled");
+    finishRead(rqscrr);
+    return true;
+}
+
+void DRDA_Statement::finishRead(USHORT rqscrr)
+{
+    if (__openquery) {
+        __openquery = false;
+        closeQuery(rqscrr++, __qryInsId);
+    }
+    bool committed = true;
+    if (__autoCommit)
+        committed = commitExchange(rqscrr++);
+    if (committed)
+        __rset.finalize(false);
+    else
+        __rset.finalize(false, true);
+}
+
+void DRDA_Statement::abortRead(USHORT rqscrr)
+{
+    // The rows are dropped; the query is closed (its error ignored) and, in
+    // auto-commit mode, the unit of work ended, so no lock stays held.
+    if (!__dnet.broken()) {
+        if (__openquery)
+            closeQuery(rqscrr++, __qryInsId);
+        if (__autoCommit)
+            commitExchange(rqscrr++);
+    }
+    __openquery = false;
+    __rset.finalize(true);
+}
+
+void DRDA_Statement::close()
+{
+    stopRead();
+    __qryReadValid = false;
+    __quit = true;
+    if (__qryReadPending)
+        SetEvent(__qryReadPending);
+    if (__qryReadThread)
+        WaitForSingleObject(__qryReadThread, INFINITE);
+    delete this;
+}
+
+} // namespace drda

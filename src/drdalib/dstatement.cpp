@@ -1,0 +1,842 @@
+#include "drdalib/dstatement.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "drdalib/dobjects.h"
+#include "drdalib/dutil.h"
+
+namespace drda {
+
+const char* const SQLSTATE_LINK_FAILURE = "08S01";
+const char* const SQLSTATE_GENERAL = "HY000";
+const char* const SQLSTATE_CANCELED = "HY008";
+const char* const SQLSTATE_SECTIONS_FULL = "54028";
+
+namespace {
+
+// Reply and object code points of the statement's chains not named in dreply.h.
+const USHORT CP_OPNQRYRM = 0x2205;
+const USHORT CP_QRYNOPRM = 0x2202;
+const USHORT CP_ABNUOWRM = 0x220D;
+const USHORT CP_RDBUPDRM = 0x2218;
+const USHORT CP_SQLCINRD = 0x240B;
+const USHORT CP_SQLRSLRD = 0x240E;
+const USHORT CP_QRYDSC = 0x241A;
+const USHORT CP_QRYDTA = 0x241B;
+
+const UCHAR FMT_REQUEST = 0x01;
+const UCHAR FMT_REQUEST_CHAINED = 0x51;
+const UCHAR FMT_OBJECT = 0x03;
+const UCHAR FMT_OBJECT_CHAINED = 0x53;
+
+bool isLobType(SHORT drdaType) { return drdaType == 0xC8 || drdaType == 0xC9 || drdaType == 0xCE || drdaType == 0xCF; }
+
+// A character parameter of CCSID 0 (FOR BIT DATA) holds bytes, not text:
+// it travels as a varying byte string (USHORT length and bytes, the layout
+// addDTA writes for text), 0x28 or, for LONG VARCHAR, 0x2A.
+UCHAR binaryTypeFor(const DRDA_Column& p)
+{
+    if (p.__ccsid != 0)
+        return 0;
+    switch (p.__type & ~1u) {
+    case 448:
+    case 452: return 0x28;
+    case 456: return 0x2A;
+    default: return 0;
+    }
+}
+
+// Rewrites the type byte of descriptor entry `entry` in a built SQLDTA frame
+// (keeping its nullable bit). The FDODSC parameter follows the DDM header; it
+// holds triplets of at most 84 entries, each behind a 3-byte header.
+void setEntryType(types::buffer& frame, size_t entry, UCHAR base)
+{
+    const size_t ddmHeader = frame[6] == 0x80 && frame[7] == 0x08 ? 8 : 4;
+    const size_t dscPayload = 6 + ddmHeader + 4;
+    const size_t triplet = entry / FDOConstants::MAX_VARS_IN_NGDA;
+    const size_t at = dscPayload + (triplet + 1) * 3 + entry * 3;
+    frame[at] = static_cast<types::bufferCls>(base | (frame[at] & 1));
+}
+
+bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
+
+USHORT severityParameter(IReply& r)
+{
+    USHORT svrcod = 0;
+    for (types::Parameter& p : r.parameters()) {
+        if (p.codepoint() == reply_cp::SVRCOD) {
+            p.payload().seek(0);
+            p.getOption(svrcod);
+        }
+    }
+    return svrcod;
+}
+
+// The severity of a reply message the tables do not name; 8 for anything
+// else (an object, a frame too short to classify).
+USHORT unnamedSeverity(types::buffer& frame)
+{
+    if (!isReplyMessage(frame) || frame.size() < 10)
+        return SVRCOD_ERROR;
+    IReply r(frame, types::DRDA_UTF8);
+    return std::max<USHORT>(SVRCOD_ERROR, severityParameter(r));
+}
+
+std::string unexpectedReplyText(USHORT cp)
+{
+    char text[80];
+    std::snprintf(text, sizeof(text), "Unexpected reply from the server (code point 0x%04X)", cp);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reply messages
+
+DRDA_OPNQRYRM::DRDA_OPNQRYRM(types::buffer& response, UCHAR encode)
+    : IReply(response, encode), __svrcod(0), __qryInsId(0)
+{
+    expect(CP_OPNQRYRM);
+    for (types::Parameter& p : __parameters) {
+        p.payload().seek(0);
+        if (p.codepoint() == reply_cp::SVRCOD)
+            p.getOption(__svrcod);
+        else if (p.codepoint() == reply_cp::QRYINSID)
+            p.getOption(__qryInsId);
+    }
+}
+
+DRDA_SeverityReply::DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp)
+    : IReply(response, encode), __svrcod(0)
+{
+    expect(cp);
+    __svrcod = severityParameter(*this);
+}
+
+DRDA_RDBUPDRM::DRDA_RDBUPDRM(types::buffer& response, UCHAR encode)
+    : DRDA_SeverityReply(response, encode, CP_RDBUPDRM)
+{
+}
+
+DRDA_ABNUOWRM::DRDA_ABNUOWRM(types::buffer& response, UCHAR encode)
+    : DRDA_SeverityReply(response, encode, CP_ABNUOWRM)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Sections
+
+SectionSet::SectionSet() : __used(size_t(MAX_SECTION) + 1, false), __count(0) {}
+
+USHORT SectionSet::acquire(const std::function<USHORT()>& next)
+{
+    std::lock_guard<std::mutex> g(__lock);
+    if (__count >= MAX_SECTION)
+        return 0;
+    // A full turn of a 16-bit counter meets every section once.
+    for (size_t tries = 0; tries <= 0x10000; ++tries) {
+        USHORT s = next();
+        if (s == 0 || s > MAX_SECTION || __used[s])
+            continue;
+        __used[s] = true;
+        ++__count;
+        return s;
+    }
+    return 0;
+}
+
+void SectionSet::release(USHORT section)
+{
+    std::lock_guard<std::mutex> g(__lock);
+    if (section == 0 || section > MAX_SECTION || !__used[section])
+        return;
+    __used[section] = false;
+    --__count;
+}
+
+size_t SectionSet::inUse() const
+{
+    std::lock_guard<std::mutex> g(__lock);
+    return __count;
+}
+
+// ---------------------------------------------------------------------------
+// Statement text
+
+size_t StatementText::verbIndex(const std::string& sql)
+{
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i + 1 < n) {
+        unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isalpha(c))
+            return i;
+        if (c == '-' && sql[i + 1] == '-') {
+            size_t eol = sql.find('\n', i + 2);
+            if (eol == std::string::npos)
+                return n - 1;
+            i = eol + 1;
+            continue;
+        }
+        if (c == '/' && sql[i + 1] == '*') {
+            size_t end = sql.find("*/", i + 2);
+            if (end == std::string::npos)
+                return n - 1;
+            i = end + 2;
+            continue;
+        }
+        ++i;
+    }
+    return n == 0 ? 0 : std::min(i, n - 1);
+}
+
+bool StatementText::isCall(const std::string& sql) { return sql.compare(verbIndex(sql), 4, "CALL") == 0; }
+
+bool StatementText::returnsRows(const std::string& sql)
+{
+    static const char* const resultSetVerbs[] = {"SELECT", "EXPORT", "EXPLAIN", "VALUES"};
+    size_t idx = verbIndex(sql);
+    for (const char* verb : resultSetVerbs) {
+        size_t len = std::char_traits<char>::length(verb);
+        if (sql.compare(idx, len, verb) == 0)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Statement: construction and bookkeeping
+
+DRDA_Statement::DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Logger& logger, UINT32 qryBlkSz)
+    : __dnet(dnet), __svrcod(0), __openquery(false), __qryInsId(0), __qryReadThread(nullptr),
+      __qryReadPending(nullptr), __qryReadValid(false), __autoCommit(false), __updateCount(0),
+      __errorRecorded(false), __logger(logger), __canceled(false), __isCall(false), __canExecImmediate(false),
+      __qryBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __quit(false), __stopRead(false),
+      __readBusy(false), __readAheadHigh(READ_AHEAD_HIGH), __readAheadLow(READ_AHEAD_LOW)
+{
+    // A reader paused for the consumer looks again after each take-in.
+    __rset.setConsumerListener([this] {
+        std::lock_guard<std::mutex> g(__ctlLock);
+        __ctlCv.notify_all();
+    });
+}
+
+DRDA_Statement::~DRDA_Statement()
+{
+    if (__qryReadPending)
+        CloseHandle(__qryReadPending);
+    if (__qryReadThread)
+        CloseHandle(__qryReadThread);
+    if (__sections)
+        __sections->release(__pkgsn);
+}
+
+DRDA_Parameter& DRDA_Statement::getParam(int i)
+{
+    if (i < 0 || static_cast<size_t>(i) >= __params.size())
+        throw DRDAException("parameter index out of range");
+    return __params[static_cast<size_t>(i)];
+}
+
+void DRDA_Statement::getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const
+{
+    std::lock_guard<std::mutex> g(__errLock);
+    sqlState = __sqlState;
+    msgParams = __msgParams;
+}
+
+void DRDA_Statement::setLastError(const std::string& sqlState, const std::string& msgParams)
+{
+    std::vector<std::string> tokens = splitMessageTokens(msgParams);
+    std::lock_guard<std::mutex> g(__errLock);
+    __sqlState = sqlState;
+    __msgParams.swap(tokens);
+}
+
+void DRDA_Statement::beginOperation()
+{
+    __svrcod = 0;
+    std::lock_guard<std::mutex> g(__errLock);
+    __sqlState.clear();
+    __msgParams.clear();
+    __errorRecorded = false;
+}
+
+INT32 DRDA_Statement::takeSqlcard(types::buffer& frame)
+{
+    DRDA_SQLCARD card(frame, types::DRDA_UTF8);
+    INT32 code = card.sqlCode();
+    std::vector<std::string> tokens = splitMessageTokens(card.sqlMessage());
+    std::lock_guard<std::mutex> g(__errLock);
+    if (code < 0 || !__errorRecorded) {
+        __sqlState = card.sqlState();
+        __msgParams.swap(tokens);
+        if (code < 0)
+            __errorRecorded = true;
+    }
+    return code;
+}
+
+void DRDA_Statement::recordFailure(const char* sqlState, const std::string& text)
+{
+    std::lock_guard<std::mutex> g(__errLock);
+    if (__errorRecorded)
+        return;
+    __errorRecorded = true;
+    __sqlState = sqlState;
+    __msgParams.clear();
+    __msgParams.push_back(text);
+}
+
+void DRDA_Statement::raiseSeverity(USHORT svrcod) { __svrcod = std::max(__svrcod, svrcod); }
+
+void DRDA_Statement::pushParamData(int idx, const char* data, unsigned int dataLength)
+{
+    if (idx < 0 || static_cast<size_t>(idx) >= __params.size())
+        throw DRDAException("parameter index out of range");
+    if (dataLength > 0 && data == nullptr)
+        throw DRDAException("parameter data missing");
+    __params[static_cast<size_t>(idx)].__paramValue.append(data, dataLength);
+    __pushed[static_cast<size_t>(idx)] = true;
+}
+
+void DRDA_Statement::cancel()
+{
+    __canceled = true;
+    std::lock_guard<std::mutex> g(__ctlLock);
+    __ctlCv.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Exchanges
+
+void DRDA_Statement::sendFrame(types::buffer& frame)
+{
+    DRDA_LOG_DUMP(__logger, "WRITE", frame);
+    __dnet.send(frame);
+}
+
+bool DRDA_Statement::readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame)
+{
+    try {
+        for (;;) {
+            if (!__dnet.receive(frame)) {
+                raiseSeverity(SVRCOD_ERROR);
+                recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost");
+                DRDA_LOG_DEBUG(__logger, "section %u: no complete reply from the server", __pkgsn);
+                return false;
+            }
+            DRDA_LOG_DUMP(__logger, "READ", frame);
+            const bool chained = (DSS_Peek::format(frame) & DSSFMT_CHAINED) != 0;
+            const USHORT cp = DSS_Peek::codePoint(frame);
+            frame.seek(0);
+            onFrame(cp);
+            if (!chained)
+                return true;
+        }
+    } catch (...) {
+        // The rest of the chain is lost: nothing else may use the socket.
+        __dnet.markBroken();
+        throw;
+    }
+}
+
+void DRDA_Statement::appendLob(types::buffer& frame)
+{
+    IObject ext(frame, types::DRDA_EBCDIC);
+    if (ext.codepoint() != ddm::EXTDTA)
+        throw DRDAException("EXTDTA expected");
+    __rset.appendToExternalData(ext.content());
+}
+
+void DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
+{
+    const USHORT saved = __svrcod;
+    types::buffer buf;
+    auto lock = __dnet.exchange();
+    DRDA_CLSQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, qryInsId);
+    cmd.build(buf);
+    sendFrame(buf);
+    readChain(buf, [&](USHORT cp) {
+        if (cp == reply_cp::SQLCARD)
+            takeSqlcard(buf);
+        else if (cp == reply_cp::PBSD) {
+            DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+        }
+    });
+    __svrcod = saved;
+}
+
+bool DRDA_Statement::commitExchange(USHORT rqscrr)
+{
+    const USHORT saved = __svrcod;
+    __svrcod = 0;
+    types::buffer buf;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_RDBCMM cmd(FMT_REQUEST, rqscrr);
+        cmd.build(buf);
+        sendFrame(buf);
+        ok = readChain(buf, [&](USHORT cp) {
+            switch (cp) {
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLCARD:
+                if (takeSqlcard(buf) < 0)
+                    raiseSeverity(SVRCOD_ERROR);
+                break;
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default: break;
+            }
+        });
+    }
+    ok = ok && __svrcod <= SVRCOD_WARNING;
+    if (!ok) {
+        recordFailure(SQLSTATE_GENERAL, "The server refused the commit");
+        DRDA_LOG_DEBUG(__logger, "section %u: commit failed", __pkgsn);
+    }
+    __svrcod = std::max(saved, __svrcod);
+    return ok;
+}
+
+bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
+{
+    __svrcod = 0;
+    moredata = true;
+    types::buffer buf;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_CNTQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __qryBlkSz);
+        cmd.build(buf);
+        sendFrame(buf);
+        ok = readChain(buf, [&](USHORT cp) {
+            switch (cp) {
+            case ddm::EXTDTA: appendLob(buf); break;
+            case CP_ABNUOWRM: raiseSeverity(DRDA_ABNUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLCARD:
+                if (takeSqlcard(buf) < 0)
+                    raiseSeverity(SVRCOD_ERROR);
+                break;
+            case CP_QRYDTA: {
+                DRDA_QRYDTA blk(buf, __rset, types::DRDA_UTF8);
+                moredata = blk.moredata() != 0;
+                break;
+            }
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default:
+                raiseSeverity(unnamedSeverity(buf));
+                recordFailure(cp == CP_QRYNOPRM ? "24501" : SQLSTATE_GENERAL, unexpectedReplyText(cp));
+                break;
+            }
+        });
+    }
+    if (ok && __svrcod > SVRCOD_WARNING)
+        recordFailure(SQLSTATE_GENERAL, "The server failed to continue the query");
+    return ok && __svrcod <= SVRCOD_WARNING;
+}
+
+// ---------------------------------------------------------------------------
+// Prepare
+
+bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCommit)
+{
+    stopRead();
+    __rset.clear();
+    __params.clear();
+    __pushed.clear();
+    __canceled = false;
+    __canExecImmediate = false;
+    __openquery = false;
+    beginOperation();
+    __query = sqlQuery;
+    __autoCommit = autoCommit;
+    __isCall = StatementText::isCall(__query);
+
+    if (directExec && !__isCall && !StatementText::returnsRows(__query)) {
+        __canExecImmediate = true;
+        return true;
+    }
+
+    types::buffer buf;
+    DRDA_Columns cols;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_PRPSQLSTT prp(FMT_REQUEST_CHAINED, 1, __pkgsn);
+        prp.build(buf);
+        sendFrame(buf);
+        DRDA_SQLSTT stt(FMT_OBJECT, 1, __query);
+        stt.build(buf);
+        sendFrame(buf);
+        ok = readChain(buf, [&](USHORT cp) {
+            switch (cp) {
+            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SYNTAXRM: {
+                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
+                raiseSeverity(r.svrcod());
+                recordFailure(r.sqlState().c_str(), r.sqlMessage());
+                break;
+            }
+            case reply_cp::SQLCARD:
+                if (takeSqlcard(buf) < 0)
+                    raiseSeverity(SVRCOD_ERROR);
+                break;
+            case reply_cp::SQLDARD: {
+                DRDA_SQLDARD dard(buf, cols, types::DRDA_UTF8);
+                if (dard.sqlCode() < 0) {
+                    raiseSeverity(SVRCOD_ERROR);
+                    setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
+                }
+                break;
+            }
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default: break;
+            }
+        });
+    }
+    if (!ok)
+        return false;
+    if (__svrcod > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server refused to prepare the statement");
+        return false;
+    }
+    __rset.addColumns(cols);
+    if (__query.find('?') == std::string::npos)
+        return true;
+
+    DRDA_Columns paramCols;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_DSCSQLSTT dsc(FMT_REQUEST, 2, __pkgsn);
+        dsc.build(buf);
+        sendFrame(buf);
+        ok = readChain(buf, [&](USHORT cp) {
+            switch (cp) {
+            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLCARD:
+                if (takeSqlcard(buf) < 0)
+                    raiseSeverity(SVRCOD_ERROR);
+                break;
+            case reply_cp::SQLDARD: {
+                DRDA_SQLDARD dard(buf, paramCols, types::DRDA_UTF8);
+                if (dard.sqlCode() < 0) {
+                    raiseSeverity(SVRCOD_ERROR);
+                    setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
+                }
+                break;
+            }
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default: break;
+            }
+        });
+    }
+    if (!ok)
+        return false;
+    if (__svrcod > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server refused to describe the parameters");
+        return false;
+    }
+    for (const DRDA_Column& c : paramCols)
+        __params.emplace_back(c);
+    __pushed.assign(__params.size(), false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Execute
+
+bool DRDA_Statement::execute(bool endOfChain)
+{
+    stopRead();
+    __canceled = false;
+    beginOperation();
+    return __canExecImmediate ? immediate_execute(endOfChain) : internal_execute(endOfChain);
+}
+
+bool DRDA_Statement::immediate_execute(bool endOfChain)
+{
+    __rset.clear();
+    __svrcod = 0;
+    types::buffer buf;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_EXCSQLIMM imm(FMT_REQUEST_CHAINED, 1, __pkgsn);
+        imm.build(buf);
+        sendFrame(buf);
+        DRDA_SQLSTT stt(FMT_OBJECT, 1, __query);
+        stt.build(buf);
+        sendFrame(buf);
+        bool skipRest = false;
+        ok = readChain(buf, [&](USHORT cp) {
+            if (skipRest)
+                return;
+            switch (cp) {
+            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case CP_RDBUPDRM: raiseSeverity(DRDA_RDBUPDRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SYNTAXRM: {
+                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
+                raiseSeverity(r.svrcod());
+                recordFailure(r.sqlState().c_str(), r.sqlMessage());
+                break;
+            }
+            case reply_cp::SQLCARD: {
+                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
+                buf.seek(0);
+                if (takeSqlcard(buf) < 0) {
+                    raiseSeverity(SVRCOD_ERROR);
+                    skipRest = true;
+                }
+                __updateCount = peek.updateCount();
+                break;
+            }
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default:
+                raiseSeverity(unnamedSeverity(buf));
+                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
+                break;
+            }
+        });
+    }
+    if (!ok)
+        return false;
+    if (__svrcod > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
+        return false;
+    }
+    if (__autoCommit && endOfChain && !commitExchange(2))
+        return false;
+    __rset.finalize(false);
+    return true;
+}
+
+bool DRDA_Statement::internal_execute(bool endOfChain)
+{
+    __rset.clear();
+    __svrcod = 0;
+    __openquery = false;
+    __qryInsId = 0;
+    types::buffer buf;
+
+    // Everything that goes out is built and checked before the first frame
+    // is sent: a value the server could not take leaves the connection idle.
+    DRDA_EXCSQLSTT stt(FMT_REQUEST, 1, __pkgsn, __qryBlkSz);
+    std::unique_ptr<DRDA_SQLDTA> sqldta;
+    std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
+    std::vector<std::pair<size_t, UCHAR>> binaryEntries;
+    if (!__params.empty()) {
+        sqldta.reset(new DRDA_SQLDTA(FMT_OBJECT, 1));
+        const char* refusal = nullptr;
+        size_t refusedAt = 0;
+        for (size_t i = 0; i < __params.size() && !refusal; ++i) {
+            DRDA_Parameter& p = __params[i];
+            const USHORT ll16 = static_cast<USHORT>(p.__length);
+            const SHORT drdaType = util::DRDAUtil::DB2ToDRDAType(p.__type, ll16); // throws for an unknown type
+            types::buffer& v = p.__paramValue;
+            const size_t ll = v.size();
+            const bool isNull = !__pushed[i];
+            bool accepted;
+            if (!isNull && ll > 0 && isLobType(drdaType)) {
+                lobs.emplace_back(new DRDA_FDOEXT(FMT_OBJECT, 1, static_cast<UCHAR>(drdaType), v.data(), ll));
+                accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), 0x8004, v.data(), ll, false);
+            } else {
+                accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), ll16, ll ? v.data() : nullptr, ll, isNull);
+            }
+            if (!accepted) {
+                refusal = sqldta->refusal();
+                refusedAt = i;
+            } else if (UCHAR bin = binaryTypeFor(p)) {
+                binaryEntries.emplace_back(i, bin);
+            }
+        }
+        for (size_t i = 0; i < __params.size(); ++i)
+            __params[i].__paramValue.clear();
+        __pushed.assign(__params.size(), false);
+        if (refusal) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "The value of parameter %zu cannot be sent as its type", refusedAt + 1);
+            recordFailure(*refusal ? refusal : SQLSTATE_GENERAL, text);
+            DRDA_LOG_DEBUG(__logger, "section %u: parameter %zu refused (%s)", __pkgsn, refusedAt + 1, refusal);
+            __rset.finalize(true);
+            return false;
+        }
+    }
+
+    bool moredata = true;
+    bool ok;
+    std::vector<ULONGLONG> extraQueries;
+    {
+        auto lock = __dnet.exchange();
+        if (sqldta) {
+            stt.build(buf);
+            DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
+            sendFrame(buf);
+            sqldta->build(buf);
+            for (const auto& e : binaryEntries)
+                setEntryType(buf, e.first, e.second);
+            for (auto& lob : lobs) {
+                DSS_Poke::format(buf, FMT_OBJECT_CHAINED);
+                sendFrame(buf);
+                lob->build(buf);
+            }
+            sendFrame(buf);
+            sqldta.reset();
+            lobs.clear();
+        } else {
+            stt.build(buf);
+            sendFrame(buf);
+        }
+
+        bool skipRest = false;
+        bool haveQuery = false;
+        bool skipping = false; // objects of a further result set
+        ok = readChain(buf, [&](USHORT cp) {
+            if (skipRest)
+                return;
+            switch (cp) {
+            case reply_cp::SYNTAXRM: {
+                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
+                raiseSeverity(r.svrcod());
+                recordFailure(r.sqlState().c_str(), r.sqlMessage());
+                break;
+            }
+            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case CP_OPNQRYRM: {
+                DRDA_OPNQRYRM r(buf, types::DRDA_UTF8);
+                if (!haveQuery) {
+                    haveQuery = true;
+                    __openquery = true;
+                    __qryInsId = r.qryInsId();
+                } else {
+                    extraQueries.push_back(r.qryInsId());
+                    skipping = true;
+                }
+                break;
+            }
+            case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::RSLSETRM: raiseSeverity(DRDA_RSLSETRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::SQLCARD: {
+                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
+                buf.seek(0);
+                if (takeSqlcard(buf) < 0) {
+                    raiseSeverity(SVRCOD_ERROR);
+                    skipRest = true;
+                }
+                __updateCount = peek.updateCount();
+                break;
+            }
+            case CP_SQLCINRD:
+                if (!skipping) {
+                    DRDA_SQLCINRD cinrd(buf, __rset, types::DRDA_UTF8);
+                }
+                break;
+            case CP_SQLRSLRD: {
+                DRDA_SQLRSLRD rslrd(buf, types::DRDA_UTF8);
+                break;
+            }
+            case reply_cp::SQLDARD: {
+                DRDA_Columns dropped;
+                DRDA_SQLDARD dard(buf, dropped, types::DRDA_UTF8);
+                break;
+            }
+            case CP_QRYDSC:
+                if (!skipping) {
+                    DRDA_QRYDSC dsc(buf, __rset, types::DRDA_UTF8);
+                }
+                break;
+            case CP_QRYDTA:
+                if (!skipping) {
+                    DRDA_QRYDTA blk(buf, __rset, types::DRDA_UTF8);
+                    moredata = blk.moredata() != 0;
+                }
+                break;
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            case ddm::EXTDTA:
+                if (!skipping)
+                    appendLob(buf);
+                break;
+            default:
+                raiseSeverity(unnamedSeverity(buf));
+                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
+                break;
+            }
+        });
+    }
+    if (!ok) {
+        __rset.finalize(true);
+        return false;
+    }
+
+    USHORT counter = 2;
+    // Only the first result set of a CALL is served; the others are closed.
+    for (ULONGLONG id : extraQueries)
+        closeQuery(counter++, id);
+
+    if (__svrcod > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
+        if (__openquery && !__dnet.broken()) {
+            __openquery = false;
+            closeQuery(counter++, __qryInsId);
+        }
+        __rset.finalize(true);
+        return false;
+    }
+
+    if (__openquery && moredata && !__canceled) {
+        if (endOfChain) {
+            handOff();
+            return true;
+        }
+        // Not the last statement of its chain: read the rest now.
+        while (moredata && !__canceled) {
+            if (!continueQuery(counter++, moredata)) {
+                __openquery = false;
+                if (!__dnet.broken())
+                    closeQuery(counter++, __qryInsId);
+                __rset.finalize(true);
+                return false;
+            }
+        }
+    }
+    if (__openquery) {
+        __openquery = false;
+        closeQuery(counter++, __qryInsId);
+    }
+    if (__autoCommit && endOfChain && !commitExchange(counter)) {
+        __rset.finalize(true);
+        return false;
+    }
+    __rset.finalize(false);
+    return true;
+}
+
+} // namespace drda

@@ -1,0 +1,264 @@
+// One SQL statement in one section of the connection's package: prepare
+// (PRPSQLSTT, DSCSQLSTT), execute (EXCSQLIMM, or EXCSQLSTT with parameter
+// data and LOB objects), and the statement's reader thread, which fetches the
+// rest of an open query (CNTQRY), closes it (CLSQRY) and commits it in
+// auto-commit mode while the caller consumes the rows.
+//
+// Every exchange (a request chain and its whole reply chain) holds the
+// network's exchange lock and nothing longer: the reader thread gives the
+// connection back between two CNTQRY exchanges, and no lock is held while
+// waiting for the consumer, for the reader or for a thread to end.
+//
+// Operations answer true or false and keep the server's SQLSTATE and message
+// tokens as the statement's last error; a reply that cannot be parsed throws
+// DRDAException (after marking the connection broken, since the rest of its
+// chain is lost).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "drdalib/dbuffer.h"
+#include "drdalib/dcommand.h"
+#include "drdalib/devents.h"
+#include "drdalib/dlogger.h"
+#include "drdalib/dnet.h"
+#include "drdalib/dreply.h"
+#include "drdalib/dresultset.h"
+#include "drdalib/dtypes.h"
+
+namespace drda {
+
+// SQLSTATEs the statement records itself.
+extern const char* const SQLSTATE_LINK_FAILURE;   // "08S01": the connection was lost
+extern const char* const SQLSTATE_GENERAL;        // "HY000": a failure without the server's SQLCA
+extern const char* const SQLSTATE_CANCELED;       // "HY008": the read was cancelled
+extern const char* const SQLSTATE_SECTIONS_FULL;  // "54028": every package section is in use
+
+// Reply messages of the statement's chains.
+class DRDA_OPNQRYRM : public IReply {
+public:
+    // Throws unless the frame is an OPNQRYRM (0x2205).
+    DRDA_OPNQRYRM(types::buffer& response, UCHAR encode);
+    USHORT svrcod() const { return __svrcod; }
+    // QRYINSID, 0 when the reply has none.
+    ULONGLONG qryInsId() const { return __qryInsId; }
+
+private:
+    USHORT __svrcod;
+    ULONGLONG __qryInsId;
+};
+
+// A reply message whose only use here is its severity: RDBUPDRM (0x2218),
+// ABNUOWRM (0x220D), QRYNOPRM (0x2202) and the like.
+class DRDA_SeverityReply : public IReply {
+public:
+    // Throws unless the frame's code point is `cp`.
+    DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp);
+    // SVRCOD, 0 when the reply has none.
+    USHORT svrcod() const { return __svrcod; }
+
+private:
+    USHORT __svrcod;
+};
+
+class DRDA_RDBUPDRM : public DRDA_SeverityReply {
+public:
+    DRDA_RDBUPDRM(types::buffer& response, UCHAR encode);
+};
+
+class DRDA_ABNUOWRM : public DRDA_SeverityReply {
+public:
+    DRDA_ABNUOWRM(types::buffer& response, UCHAR encode);
+};
+
+// The package sections in use on one connection. Sections are handed out in
+// the order of a running counter (1, 2, ... 32767, 1, ...), skipping those
+// still held, so a live statement's section is never given to another.
+class SectionSet {
+public:
+    static const USHORT MAX_SECTION = 32767;
+
+    SectionSet();
+    // The next free section in the order `next` yields candidates (values
+    // outside 1..32767 are passed over); 0 when all 32767 are taken.
+    USHORT acquire(const std::function<USHORT()>& next);
+    void release(USHORT section);
+    size_t inUse() const;
+
+private:
+    mutable std::mutex __lock;
+    std::vector<bool> __used;
+    size_t __count;
+};
+
+// How the first word of a statement text is found and judged.
+class StatementText {
+public:
+    // Index of the first letter, passing over blanks, signs, digits and
+    // leading "--" and "/* */" comments. A text without letters gives its
+    // last index (0 when empty).
+    static size_t verbIndex(const std::string& sql);
+    // The four characters at the verb are exactly "CALL".
+    static bool isCall(const std::string& sql);
+    // The verb is SELECT, EXPORT, EXPLAIN or VALUES (case-sensitive; the
+    // driver upper-cases words before they get here).
+    static bool returnsRows(const std::string& sql);
+};
+
+class DRDA_Statement;
+typedef std::vector<DRDA_Statement*> DRDA_Statements;
+typedef std::vector<DRDA_Parameter> DRDA_Parameters;
+
+class DRDA_Statement {
+public:
+    // High and low water marks of the bytes a reader thread keeps buffered
+    // ahead of the consumer: it stops asking for blocks above the first and
+    // resumes below the second.
+    static const size_t READ_AHEAD_HIGH = size_t(64) << 20;
+    static const size_t READ_AHEAD_LOW = size_t(16) << 20;
+
+    // Made only by DRDA_Interface::allocStatement, which starts the reader.
+    DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Logger& logger, UINT32 qryBlkSz);
+
+    DRDA_Statement(const DRDA_Statement&) = delete;
+    DRDA_Statement& operator=(const DRDA_Statement&) = delete;
+
+    // Resets the statement and either defers the text to execute-immediate
+    // (directExec, no CALL and no row-returning verb: nothing is sent) or
+    // prepares it and, when it holds a '?', describes its parameters.
+    bool prepare(std::string& sqlQuery, bool directExec, bool autoCommit);
+    // Runs the statement. `endOfChain` is true for the last execution of a
+    // row of executions: only then do commits happen and is an open query
+    // handed to the reader thread. A read still running from an earlier
+    // execution is stopped first.
+    bool execute(bool endOfChain);
+    // Appends bytes to parameter `idx` (0-based). A parameter that received
+    // no push since the last execute is sent as null; one pushed with 0
+    // bytes is an empty value. An index out of range throws DRDAException.
+    void pushParamData(int idx, const char* data, unsigned int dataLength);
+    // Cancels the operation in progress and the read it hands over; any
+    // thread may call it. The next execute clears it.
+    void cancel();
+
+    DRDA_ResultSet& getResultSet() { return __rset; }
+    int getNumParams() const { return static_cast<int>(__params.size()); }
+    // An index out of range throws DRDAException.
+    DRDA_Parameter& getParam(int i);
+
+    void getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const;
+    // `msgParams` is an SQLERRMC text: split into tokens at 0x14.
+    void setLastError(const std::string& sqlState, const std::string& msgParams);
+    UINT32 getUpdateCount() const { return __updateCount; }
+    void setUpdateCount(UINT32 n) { __updateCount = n; }
+    bool isCall() const { return __isCall; }
+    bool open() { return true; }
+    USHORT section() const { return __pkgsn; }
+
+    // Stops a read in progress (the exchange under way completes, then
+    // CLSQRY and, in auto-commit mode, RDBCMM), ends the reader thread,
+    // gives the section back and deletes the statement.
+    void close();
+
+    bool immediate_execute(bool endOfChain);
+    bool internal_execute(bool endOfChain);
+
+    // The reader thread's body and its steps.
+    static void* QryReadThread(void* lp);
+    bool waitOnReadPending();
+    bool read();
+
+    // Tests and tuning: the read-ahead window of this statement.
+    void setReadAhead(size_t high, size_t low);
+
+private:
+    friend class DRDA_Interface;
+    ~DRDA_Statement();
+
+    // Starts the reader thread; false when it cannot be started.
+    bool startReader();
+    void setSections(std::shared_ptr<SectionSet> sections) { __sections = std::move(sections); }
+
+    // ---- one operation's bookkeeping ----
+    void beginOperation();
+    // Records the SQLCA of an SQLCARD frame: an error always, a success only
+    // while no error was recorded in this operation. Answers the SQLCODE.
+    INT32 takeSqlcard(types::buffer& frame);
+    void recordFailure(const char* sqlState, const std::string& text);
+    void raiseSeverity(USHORT svrcod);
+
+    // ---- exchanges ----
+    void sendFrame(types::buffer& frame);
+    // Reads one reply chain to its end, calling `onFrame` with each frame's
+    // code point. False when the connection failed (recorded as 08S01). An
+    // exception while reading marks the connection broken and is rethrown.
+    bool readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame);
+    // One CLSQRY exchange for query `qryInsId`: its errors are recorded but
+    // fail nothing.
+    void closeQuery(USHORT rqscrr, ULONGLONG qryInsId);
+    // RDBCMM; false when the commit failed.
+    bool commitExchange(USHORT rqscrr);
+    // One synchronous or reader-thread CNTQRY exchange. `moredata` is set
+    // from the block; false when the exchange failed (severity above 4).
+    bool continueQuery(USHORT rqscrr, bool& moredata);
+    void appendLob(types::buffer& frame);
+
+    // ---- reader thread control ----
+    void handOff();
+    // Stops a read in progress and waits until its close step has ended.
+    void stopRead();
+    bool stopRequested() const { return __stopRead.load() || __canceled.load(); }
+    // Waits while the result holds more than the high mark of unconsumed
+    // bytes, until it drops below the low mark or a stop or cancel comes.
+    void pauseForConsumer();
+    // The read under the reader thread: read() and everything it throws.
+    void runRead();
+    // Close step of a read: CLSQRY, RDBCMM in auto-commit mode, finalize.
+    void finishRead(USHORT rqscrr);
+    void abortRead(USHORT rqscrr);
+
+    net::DRDA_Network __dnet;
+    std::string __query;
+    DRDA_ResultSet __rset;
+    DRDA_Parameters __params;
+    std::vector<bool> __pushed;
+    USHORT __svrcod;
+    bool __openquery;
+    ULONGLONG __qryInsId;
+    HANDLE __qryReadThread;
+    HANDLE __qryReadPending;
+    std::atomic<bool> __qryReadValid;
+    bool __autoCommit;
+    mutable std::mutex __errLock;
+    std::string __sqlState;
+    UINT32 __updateCount;
+    std::vector<std::string> __msgParams;
+    bool __errorRecorded;
+    logger::Logger& __logger;
+    std::atomic<bool> __canceled;
+    bool __isCall;
+    bool __canExecImmediate;
+    UINT32 __qryBlkSz;
+    USHORT __pkgsn;
+
+    // Reader control: work handed over, the thread asked to end, an internal
+    // stop of the read (prepare, execute, close), and whether a read is
+    // pending or running.
+    std::atomic<bool> __workPending;
+    std::atomic<bool> __quit;
+    std::atomic<bool> __stopRead;
+    std::mutex __ctlLock;
+    std::condition_variable __ctlCv;
+    bool __readBusy;
+    size_t __readAheadHigh;
+    size_t __readAheadLow;
+    std::shared_ptr<SectionSet> __sections;
+};
+
+} // namespace drda

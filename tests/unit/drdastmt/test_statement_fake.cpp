@@ -1,0 +1,711 @@
+// DRDA statements and their reader threads against the scripted fake server:
+// request sequences and correlators, failure forms, protocol variants Derby
+// never sends, and the races between the caller, the reader and close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drdalib/dconnection.h"
+#include "drdalib/dresultset.h"
+#include "drdalib/dstatement.h"
+#include "support/DssFrames.h"
+#include "support/FakeDrdaServer.h"
+
+using drda::DRDA_Interface;
+using drda::DRDA_Statement;
+using drda::DRDAException;
+using tavlor_test::Bytes;
+using tavlor_test::Chain;
+using tavlor_test::FakeDrdaServer;
+using tavlor_test::Gate;
+using tavlor_test::Script;
+namespace frames = tavlor_test::frames;
+using frames::be16;
+using frames::be32;
+using frames::be64;
+using frames::cat;
+using frames::ddm;
+using frames::dss;
+
+namespace {
+
+const uint16_t PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLIMM = 0x200A, EXCSQLSTT = 0x200B, CNTQRY = 0x2006,
+               CLSQRY = 0x2005, RDBCMM = 0x200E, SQLSTT = 0x2414, SQLDTA = 0x2412, EXTDTA = 0x146C;
+
+// ---- reply frames ----
+
+Script loggedIn()
+{
+    return Script()
+        .reply(0x1041, dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))))
+        .reply(0x106D, dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(3)))))
+        .reply(0x106E, dss(0x02, 2, ddm(0x1219, cat({ddm(0x1149, be16(0)), ddm(0x11A4, {0})}))))
+        .reply(0x2001, dss(0x02, 3, ddm(0x2201, ddm(0x1149, be16(0)))));
+}
+
+Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), frames::text(s), be16(0)}); }
+
+// A full SQLCA (61 bytes with an empty message).
+Bytes sqlca(int32_t code, const std::string& state, const std::string& msg = "", uint32_t errd3 = 0)
+{
+    Bytes s = frames::text(state);
+    s.resize(5, ' ');
+    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text("CSS10140"), {0x00}, be32(0), be32(0),
+                be32(errd3), be32(0), be32(0), be32(0), Bytes(11, ' '), be16(0), pair(msg), {0xFF}});
+}
+
+Bytes sqlcard(uint8_t fmt, uint16_t corr, int32_t code, const std::string& state, const std::string& msg = "",
+              uint32_t errd3 = 0)
+{
+    return dss(fmt, corr, ddm(0x2408, sqlca(code, state, msg, errd3)));
+}
+
+Bytes ok(uint8_t fmt, uint16_t corr, uint32_t count = 0) { return sqlcard(fmt, corr, 0, "     ", "", count); }
+
+Bytes replyMsg(uint8_t fmt, uint16_t corr, uint16_t cp, uint16_t svrcod)
+{
+    return dss(fmt, corr, ddm(cp, ddm(0x1149, be16(svrcod))));
+}
+
+Bytes enduowrm(uint8_t fmt, uint16_t corr) { return dss(fmt, corr, ddm(0x220C, cat({ddm(0x1149, be16(4)), ddm(0x2115, {1})}))); }
+Bytes committed(uint16_t corr) { return cat({enduowrm(0x52, corr), ok(0x03, corr)}); }
+
+// One column description (the SQLDARD and SQLCINRD form).
+Bytes column(const std::string& name, uint16_t type, uint64_t length)
+{
+    return cat({be16(0), be16(0), be64(length), be16(type), be16(1208), {0x00}, be16(0), pair(name), pair(name),
+                pair(""), Bytes{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), pair(""), pair("T"),
+                pair("APP"), pair(name)});
+}
+
+Bytes sqldard(uint8_t fmt, uint16_t corr, const std::vector<Bytes>& cols)
+{
+    Bytes body = cat({{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), pair(""),
+                      be16(static_cast<uint16_t>(cols.size()))});
+    for (const Bytes& c : cols)
+        body.insert(body.end(), c.begin(), c.end());
+    return dss(fmt, corr, ddm(0x2411, body));
+}
+
+// The query chain of one INTEGER column (DB2 496): OPNQRYRM, SQLCINRD,
+// QRYDSC and, when `block` is not empty, the first QRYDTA.
+Bytes openQuery(uint64_t insid, const Bytes& block, bool endsChain = true)
+{
+    Bytes cinrd = cat({{0x00}, be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0),
+                       be16(1), column("ID", 496, 4)});
+    Bytes qrydsc = {0x06, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x09, 0x71, 0xE0, 0x54, 0x00, 0x01,
+                    0xD0, 0x00, 0x01, 0x06, 0x71, 0xF0, 0xE0, 0x00, 0x00};
+    const uint16_t corr = 1;
+    Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x2102, be16(0x2417)), ddm(0x215B, be64(insid))}));
+    Bytes out = cat({dss(0x52, corr, ddm(0x2219, ddm(0x1149, be16(0)))), ok(0x53, corr), dss(0x52, corr, opn),
+                     dss(0x53, corr, ddm(0x240B, cinrd)), dss(block.empty() ? 0x03 : 0x53, corr, ddm(0x241A, qrydsc))});
+    if (!block.empty())
+        out = cat({out, dss(endsChain ? 0x03 : 0x53, corr, ddm(0x241B, block))});
+    return out;
+}
+
+// Rows of the INTEGER column from `first`: FF (no SQLCA), 00 (the data
+// group is present), the value.
+const size_t ROW_BYTES = 6;
+Bytes rows(int32_t first, int n)
+{
+    Bytes b;
+    b.reserve(ROW_BYTES * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Bytes v = be32(static_cast<uint32_t>(first + i));
+        b.push_back(0xFF);
+        b.push_back(0x00);
+        b.insert(b.end(), v.begin(), v.end());
+    }
+    return b;
+}
+
+Bytes endOfData() { return cat({sqlca(100, "02000"), {0xFF}}); }
+
+Bytes qrydta(uint16_t corr, const Bytes& block) { return dss(0x03, corr, ddm(0x241B, block)); }
+
+uint16_t sectionOf(const frames::Frame& f) { return f.data.size() > 77 ? uint16_t(f.data[76] << 8 | f.data[77]) : 0; }
+
+struct Session {
+    FakeDrdaServer server;
+    DRDA_Interface di{nullptr};
+
+    explicit Session(Script script)
+    {
+        server.addConnection(std::move(script));
+        drda::net::SSL_Config cfg;
+        EXPECT_TRUE(di.connect(server.hostAndPort().c_str(), cfg));
+        EXPECT_TRUE(di.login("APP", "pw", false, "", false));
+    }
+    // The chains after login.
+    std::vector<Chain> requests() const
+    {
+        std::vector<Chain> r = server.requests(0);
+        return std::vector<Chain>(r.begin() + std::min<size_t>(4, r.size()), r.end());
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> sequence() const
+    {
+        std::vector<std::pair<uint16_t, uint16_t>> out;
+        for (const Chain& c : requests())
+            out.emplace_back(c.codePoint(), c.frames.front().correlator());
+        return out;
+    }
+    std::vector<std::string> failures() const { return server.failures(); }
+};
+
+std::string lastState(DRDA_Statement& st)
+{
+    std::string state;
+    std::vector<std::string> tokens;
+    st.getLastError(state, tokens);
+    return state;
+}
+
+// Fetches to the end: the number of rows, or -1 when a fetch raised.
+int drain(drda::DRDA_ResultSet& rs)
+{
+    int n = 0;
+    try {
+        while (rs.fetch())
+            ++n;
+    } catch (const DRDAException&) {
+        return -1;
+    }
+    return n;
+}
+
+typedef std::vector<std::pair<uint16_t, uint16_t>> Seq;
+
+} // namespace
+
+TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
+{
+    Bytes param = column("P", 497, 4);
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, cat({replyMsg(0x52, 1, 0x2213, 0), sqldard(0x03, 1, {})}))
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(DSCSQLSTT, sqldard(0x03, 2, {param}))
+                  .reply(EXCSQLIMM, cat({replyMsg(0x52, 1, 0x2218, 0), ok(0x03, 1, 3)}))
+                  .reply(RDBCMM, committed(2)));
+    DRDA_Statement& st = s.di.allocStatement();
+    EXPECT_EQ(st.section(), 1);
+
+    std::string q = "SELECT X FROM T";
+    EXPECT_TRUE(st.prepare(q, true, true));
+    std::string withMarker = "UPDATE T SET X = 1 WHERE Y = ?";
+    EXPECT_TRUE(st.prepare(withMarker, false, true));
+    EXPECT_EQ(st.getNumParams(), 1);
+    EXPECT_EQ(st.getParam(0).__type, 497);
+
+    std::string ins = "  -- note\nINSERT INTO T VALUES (1)";
+    size_t before = s.requests().size();
+    EXPECT_TRUE(st.prepare(ins, true, true));
+    EXPECT_EQ(s.requests().size(), before) << "deferred: nothing sent";
+    EXPECT_TRUE(st.execute(true));
+    EXPECT_EQ(st.getUpdateCount(), 3u);
+    st.close();
+    s.di.disconnect();
+    ASSERT_TRUE(s.server.waitFinished(0));
+
+    std::vector<Chain> req = s.requests();
+    ASSERT_EQ(req.size(), 5u);
+    // PRPSQLSTT chained to SQLSTT, both correlator 1.
+    ASSERT_EQ(req[0].frames.size(), 2u);
+    EXPECT_EQ(req[0].frames[0].data.size(), 88u);
+    EXPECT_EQ(req[0].frames[0].format(), 0x51);
+    EXPECT_EQ(req[0].frames[1].codePoint(), SQLSTT);
+    EXPECT_EQ(req[0].frames[1].correlator(), 1);
+    EXPECT_EQ(req[2].frames[0].data.size(), 83u);
+    EXPECT_EQ(req[2].frames[0].correlator(), 2);
+    EXPECT_EQ(req[3].codePoint(), EXCSQLIMM);
+    EXPECT_EQ(req[3].frames[0].format(), 0x51);
+    EXPECT_EQ(req[4].frames[0].data, (Bytes{0x00, 0x0A, 0xD0, 0x01, 0x00, 0x02, 0x00, 0x04, 0x20, 0x0E}));
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
+{
+    Bytes blob = column("B", 405, 100), clob = column("C", 408, 100);
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(DSCSQLSTT, sqldard(0x03, 2, {blob, clob}))
+                  .reply(EXCSQLSTT, ok(0x03, 1, 1))
+                  .reply(EXCSQLSTT, ok(0x03, 1, 1)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "INSERT INTO T VALUES (?, ?)";
+    ASSERT_TRUE(st.prepare(q, false, false));
+    st.pushParamData(0, "\x01\x02", 2);
+    st.pushParamData(0, "\x03", 1);
+    st.pushParamData(1, "ab", 2);
+    EXPECT_TRUE(st.execute(true));
+    // Second execution: parameter 0 pushed with no bytes (empty), 1 not at all (null).
+    st.pushParamData(0, nullptr, 0);
+    EXPECT_TRUE(st.execute(true));
+    st.close();
+    s.di.disconnect();
+    ASSERT_TRUE(s.server.waitFinished(0));
+
+    std::vector<Chain> req = s.requests();
+    ASSERT_EQ(req.size(), 4u);
+    const Chain& first = req[2];
+    ASSERT_EQ(first.frames.size(), 4u);
+    EXPECT_EQ(first.frames[0].format(), 0x51);
+    EXPECT_EQ(first.frames[1].codePoint(), SQLDTA);
+    EXPECT_EQ(first.frames[1].format(), 0x53);
+    EXPECT_EQ(first.frames[2].codePoint(), EXTDTA);
+    EXPECT_EQ(first.frames[2].format(), 0x53);
+    EXPECT_EQ(first.frames[3].format(), 0x03);
+    for (const auto& f : first.frames)
+        EXPECT_EQ(f.correlator(), 1);
+    const Bytes& e1 = first.frames[2].data;
+    EXPECT_EQ(Bytes(e1.end() - 5, e1.end()), (Bytes{0x00, 0x01, 0x02, 0x03, 0x7F}));
+    const Bytes& e2 = first.frames[3].data;
+    EXPECT_EQ(Bytes(e2.end() - 3, e2.end()), (Bytes{'a', 'b', 0x7F}));
+
+    // Empty BLOB: no EXTDTA, a present value of length 0; null CLOB: FF.
+    const Chain& second = req[3];
+    ASSERT_EQ(second.frames.size(), 2u);
+    const Bytes& d = second.frames[1].data;
+    EXPECT_EQ(Bytes(d.end() - 6, d.end()), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}));
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, RefusedParameterSendsNothing)
+{
+    struct Case {
+        const char* name;
+        uint16_t type;
+        uint64_t length;
+        std::string value;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"decimal too large", 485, (5 << 8) | 2, "12345.6", "22003"},
+        {"integer of 3 bytes", 497, 4, "abc", "22018"},
+        {"date of 9 bytes", 385, 10, "2020-01-1", "22007"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(loggedIn()
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(DSCSQLSTT, sqldard(0x03, 2, {column("P", c.type, c.length)}))
+                      .reply(EXCSQLSTT, ok(0x03, 1, 1)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "INSERT INTO T VALUES (?)";
+        ASSERT_TRUE(st.prepare(q, false, false));
+        st.pushParamData(0, c.value.data(), static_cast<unsigned>(c.value.size()));
+        EXPECT_FALSE(st.execute(true));
+        EXPECT_EQ(lastState(st), c.state);
+        EXPECT_EQ(s.requests().size(), 2u);
+        // The connection is still in step: a null value goes through.
+        EXPECT_TRUE(st.execute(true));
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_EQ(s.requests().size(), 3u);
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, FailureFormsOfTheFirstChain)
+{
+    struct Case {
+        const char* name;
+        Bytes reply;
+        bool ok;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"lone SQLCARD -20001", sqlcard(0x03, 1, -20001, "23505", "dup\x14" "23505"), false, "23505"},
+        {"SQLCARD -1", sqlcard(0x03, 1, -1, "42000"), false, "42000"},
+        {"SQLERRRM 8 and SQLCARD", cat({replyMsg(0x52, 1, 0x2213, 8), sqlcard(0x03, 1, -20001, "22012")}), false,
+         "22012"},
+        {"error, then a success SQLCARD", cat({sqlcard(0x53, 1, -20001, "22012"), ok(0x03, 1)}), false, "22012"},
+        {"warning", sqlcard(0x03, 1, 100, "02000"), true, "02000"},
+        {"PBSD mid-chain", cat({replyMsg(0x52, 1, 0xC000, 0), ok(0x03, 1, 1)}), true, "     "},
+        {"unnamed reply mid-chain", cat({replyMsg(0x52, 1, 0x1234, 0), ok(0x03, 1, 1)}), false, "HY000"},
+        {"CMDCHKRM alone", replyMsg(0x02, 1, 0x1254, 8), false, "HY000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(loggedIn().reply(EXCSQLIMM, c.reply).reply(EXCSQLIMM, ok(0x03, 1, 7)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "DELETE FROM T";
+        ASSERT_TRUE(st.prepare(q, true, false));
+        EXPECT_EQ(st.execute(true), c.ok);
+        EXPECT_EQ(lastState(st), c.state);
+        // The next exchange gets its own reply.
+        EXPECT_TRUE(st.execute(true));
+        EXPECT_EQ(st.getUpdateCount(), 7u);
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, CommitFailureFailsTheExecute)
+{
+    Session s(loggedIn()
+                  .reply(EXCSQLIMM, ok(0x03, 1, 1))
+                  .reply(RDBCMM, cat({enduowrm(0x52, 2), sqlcard(0x03, 2, -20001, "23505")})));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "INSERT INTO T VALUES (1)";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    EXPECT_FALSE(st.execute(true));
+    EXPECT_EQ(lastState(st), "23505");
+    st.close();
+}
+
+TEST(FakeStatement, LostConnection)
+{
+    Bytes cut = ok(0x03, 1);
+    cut.resize(20);
+    Session s(loggedIn().expect(PRPSQLSTT).send(cut).close());
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT 1 FROM T";
+    EXPECT_FALSE(st.prepare(q, false, false));
+    EXPECT_EQ(lastState(st), "08S01");
+    EXPECT_FALSE(st.prepare(q, false, false));
+    st.close();
+}
+
+TEST(FakeStatement, EndOfDataInTheFirstBlock)
+{
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(5, cat({rows(1, 3), endOfData()})))
+                  .reply(CLSQRY, ok(0x03, 2))
+                  .reply(RDBCMM, committed(3)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CLSQRY, 2}, {RDBCMM, 3}}));
+    EXPECT_EQ(drain(st.getResultSet()), 3);
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, ReaderFetchesClosesAndCommits)
+{
+    // Blocks: the first with the execute, then a compressed one, then the end.
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                  .reply(CNTQRY, frames::compressedDss(0x03, 1, ddm(0x241B, rows(3, 2))))
+                  .reply(CNTQRY, cat({qrydta(2, cat({rows(5, 1), endOfData()}))}))
+                  .reply(CLSQRY, ok(0x03, 3))
+                  .reply(RDBCMM, committed(4)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    EXPECT_EQ(drain(st.getResultSet()), 5);
+    EXPECT_EQ(s.sequence(),
+              (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CNTQRY, 1}, {CNTQRY, 2}, {CLSQRY, 3}, {RDBCMM, 4}}));
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, NotTheEndOfItsChainReadsAtOnceWithoutCommit)
+{
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                  .reply(CNTQRY, qrydta(2, rows(3, 2)))
+                  .reply(CNTQRY, qrydta(3, endOfData()))
+                  .reply(CLSQRY, ok(0x03, 4)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(false));
+    EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CNTQRY, 2}, {CNTQRY, 3}, {CLSQRY, 4}}));
+    EXPECT_EQ(drain(st.getResultSet()), 4);
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, ErrorOnTheReaderThread)
+{
+    struct Case {
+        const char* name;
+        Bytes reply;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"ABNUOWRM and SQLCARD", cat({replyMsg(0x52, 1, 0x220D, 8), sqlcard(0x03, 1, -20001, "22012")}), "22012"},
+        {"SQLERRRM 8", cat({replyMsg(0x52, 1, 0x2213, 8), sqlcard(0x03, 1, -1, "58009")}), "58009"},
+        {"unnamed reply, then a block", cat({replyMsg(0x52, 1, 0x1234, 0), qrydta(1, rows(3, 1))}), "HY000"},
+        {"PBSD after the block is fine", cat({dss(0x53, 1, ddm(0x241B, rows(3, 1))), replyMsg(0x02, 1, 0xC000, 0)}),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = loggedIn()
+                            .reply(PRPSQLSTT, ok(0x03, 1))
+                            .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                            .reply(CNTQRY, c.reply);
+        if (c.state)
+            script.reply(CLSQRY, ok(0x03, 2)).reply(RDBCMM, committed(3));
+        else
+            script.reply(CNTQRY, qrydta(2, endOfData())).reply(CLSQRY, ok(0x03, 3)).reply(RDBCMM, committed(4));
+        Session s(std::move(script));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.execute(true));
+        int n = drain(st.getResultSet());
+        if (c.state) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(lastState(st), c.state);
+            // The query was closed and the unit of work ended all the same.
+            EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 3}));
+        } else {
+            EXPECT_EQ(n, 3);
+        }
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, ProtocolErrorOnTheReaderThread)
+{
+    Bytes bad = qrydta(1, rows(3, 1));
+    bad[7] = 0x40; // DDM length beyond the frame
+    Session s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(9, rows(1, 2))).reply(CNTQRY, bad));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    EXPECT_EQ(drain(st.getResultSet()), -1);
+    EXPECT_TRUE(s.di.network().broken());
+    // The thread survived: the statement still closes.
+    st.close();
+}
+
+TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
+{
+    Bytes second = openQuery(77, rows(100, 5));
+    Bytes first = openQuery(66, cat({rows(1, 2), endOfData()}), false);
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, cat({first, second}))
+                  .reply(CLSQRY, ok(0x03, 2))
+                  .reply(CLSQRY, ok(0x03, 3))
+                  .reply(RDBCMM, committed(4)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "CALL P()";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    EXPECT_TRUE(st.isCall());
+    ASSERT_TRUE(st.execute(true));
+    EXPECT_EQ(drain(st.getResultSet()), 2);
+    std::vector<Chain> req = s.requests();
+    ASSERT_EQ(req.size(), 5u);
+    // The extra query is closed by its own id.
+    const Bytes& cls = req[2].frames[0].data;
+    EXPECT_EQ(Bytes(cls.end() - 8, cls.end()), be64(77));
+    const Bytes& cls2 = req[3].frames[0].data;
+    EXPECT_EQ(Bytes(cls2.end() - 8, cls2.end()), be64(66));
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, CancelDuringARead)
+{
+    auto gate = std::make_shared<Gate>();
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                  .expect(CNTQRY)
+                  .stall(gate)
+                  .send(qrydta(1, rows(3, 2)))
+                  .reply(CLSQRY, ok(0x03, 2))
+                  .reply(RDBCMM, committed(3)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    gate->waitReached();
+    st.cancel();
+    gate->release();
+    // The rows received stay readable; the fetch short of bytes raises.
+    EXPECT_EQ(drain(st.getResultSet()), -1);
+    EXPECT_EQ(lastState(st), "HY008");
+    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 3}));
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
+{
+    // Whether the first CNTQRY goes out before the stop or not, the close
+    // step follows.
+    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(9, rows(1, 2)));
+    for (int i = 0; i < 3; ++i)
+        script.expect().send([](const Chain& last) {
+            uint16_t corr = last.frames[0].correlator();
+            switch (last.codePoint()) {
+            case CNTQRY: return qrydta(corr, rows(3, 1));
+            case CLSQRY: return ok(0x03, corr);
+            default: return committed(corr);
+            }
+        });
+    Session s(std::move(script));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    st.close();
+    s.di.disconnect();
+    ASSERT_TRUE(s.server.waitFinished(0));
+    Seq seq = s.sequence();
+    ASSERT_GE(seq.size(), 4u);
+    EXPECT_EQ(seq[seq.size() - 2].first, CLSQRY);
+    EXPECT_EQ(seq.back().first, RDBCMM);
+}
+
+TEST(FakeStatement, ReexecuteDuringAReadKeepsTheOldRowsOut)
+{
+    auto gate = std::make_shared<Gate>();
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                  .expect(CNTQRY)
+                  .stall(gate)
+                  .send(qrydta(1, rows(3, 2)))
+                  .reply(CLSQRY, ok(0x03, 2))
+                  .reply(RDBCMM, committed(3))
+                  .reply(EXCSQLSTT, openQuery(10, cat({rows(500, 1), endOfData()})))
+                  .reply(CLSQRY, ok(0x03, 2))
+                  .reply(RDBCMM, committed(3)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    gate->waitReached();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate->release();
+    });
+    ASSERT_TRUE(st.execute(true));
+    releaser.join();
+    drda::DRDA_ResultSet& rs = st.getResultSet();
+    ASSERT_TRUE(rs.fetch());
+    drda::iresult::IResult* v = rs.getColumnResult(0);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->getLength(), 4u);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(v->getBuffer()), static_cast<uint8_t*>(v->getBuffer()) + 4), be32(500));
+    EXPECT_FALSE(rs.fetch());
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, TwoStatementsShareTheSocket)
+{
+    // Each CNTQRY gets a block of its own section's rows; the fifth ends it.
+    const int blocks = 5;
+    // A's reader races B's prepare and execute: every reply after A's
+    // execute is computed from the request it answers.
+    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, 1)));
+    auto counts = std::make_shared<std::vector<int>>(3, 0);
+    for (int i = 0; i < 2 + 2 * (blocks + 2); ++i) {
+        script.expect().send([counts](const Chain& last) {
+            uint16_t corr = last.frames[0].correlator();
+            uint16_t section = sectionOf(last.frames[0]);
+            switch (last.codePoint()) {
+            case PRPSQLSTT: return ok(0x03, corr);
+            case EXCSQLSTT: return openQuery(section, rows(0, 1));
+            case CNTQRY: {
+                int k = ++(*counts)[section];
+                Bytes b = rows(section * 1000 + k, 1);
+                return qrydta(corr, k == blocks ? cat({b, endOfData()}) : b);
+            }
+            case CLSQRY: return ok(0x03, corr);
+            default: return committed(corr);
+            }
+        });
+    }
+    Session s(std::move(script));
+    DRDA_Statement& a = s.di.allocStatement();
+    DRDA_Statement& b = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(a.prepare(q, true, true));
+    ASSERT_TRUE(a.execute(true));
+    ASSERT_TRUE(b.prepare(q, true, true));
+    ASSERT_TRUE(b.execute(true));
+    int na = 0, nb = 0;
+    std::thread ta([&] { na = drain(a.getResultSet()); });
+    nb = drain(b.getResultSet());
+    ta.join();
+    EXPECT_EQ(na, blocks + 1);
+    EXPECT_EQ(nb, blocks + 1);
+    a.close();
+    b.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
+{
+    // 2000 rows per block; high mark 4 blocks, low mark 1 block.
+    const int perBlock = 2000, blocks = 40;
+    const size_t blockBytes = perBlock * ROW_BYTES;
+    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, perBlock)));
+    auto sent = std::make_shared<std::atomic<int>>(1);
+    for (int i = 0; i < blocks + 2; ++i) {
+        script.expect().send([sent](const Chain& last) {
+            uint16_t corr = last.frames[0].correlator();
+            if (last.codePoint() == CNTQRY) {
+                int k = ++*sent;
+                Bytes b = rows(k * perBlock, perBlock);
+                return qrydta(corr, k == blocks ? cat({b, endOfData()}) : b);
+            }
+            return last.codePoint() == CLSQRY ? ok(0x03, corr) : committed(corr);
+        });
+    }
+    Session s(std::move(script));
+    DRDA_Statement& st = s.di.allocStatement();
+    st.setReadAhead(4 * blockBytes, blockBytes);
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    // The consumer stalls: the reader stops once it holds more than the mark.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(sent->load(), 6);
+    EXPECT_GE(sent->load(), 3);
+    EXPECT_EQ(drain(st.getResultSet()), blocks * perBlock);
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, CloseWhileReadAheadIsPaused)
+{
+    const int perBlock = 2000;
+    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, perBlock)));
+    for (int i = 0; i < 3; ++i)
+        script.reply(CNTQRY, qrydta(static_cast<uint16_t>(i + 1), rows(0, perBlock)));
+    script.reply(CLSQRY, ok(0x03, 4)).reply(RDBCMM, committed(5));
+    Session s(std::move(script));
+    DRDA_Statement& st = s.di.allocStatement();
+    st.setReadAhead(3 * perBlock * ROW_BYTES, perBlock * ROW_BYTES);
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    while (s.requests().size() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    st.close();
+    s.di.disconnect();
+    ASSERT_TRUE(s.server.waitFinished(0));
+    Seq seq = s.sequence();
+    ASSERT_EQ(seq.size(), 7u);
+    EXPECT_EQ(seq[5], (std::pair<uint16_t, uint16_t>{CLSQRY, 4}));
+    EXPECT_EQ(seq[6], (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
+    EXPECT_TRUE(s.failures().empty());
+}

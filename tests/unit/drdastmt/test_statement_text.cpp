@@ -1,0 +1,72 @@
+// How a statement text is judged (prepared or run by execute-immediate) and
+// how package sections are handed out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drdalib/dstatement.h"
+
+using drda::SectionSet;
+using drda::StatementText;
+
+TEST(StatementText, VerbAndCall)
+{
+    struct Case {
+        const char* sql;
+        bool returnsRows;
+        bool isCall;
+    };
+    const Case cases[] = {
+        {"SELECT 1 FROM T", true, false},
+        {"  (SELECT 1 FROM T)", true, false},
+        {"VALUES 1", true, false},
+        {"EXPLAIN X", true, false},
+        {"EXPORT X", true, false},
+        {"select 1 from t", false, false}, // case-sensitive: the driver upper-cases first
+        {"WITH A AS (VALUES 1) SELECT * FROM A", false, false},
+        {"INSERT INTO T VALUES (1)", false, false},
+        {"-- a comment\nSELECT 1 FROM T", true, false},
+        {"/* one */ /* two */\n  VALUES 1", true, false},
+        {"-- only a comment", false, false},
+        {"/* unterminated SELECT", false, false},
+        {"CALL P()", false, true},
+        {"  CALLX()", false, true}, // four characters only
+        {"call p()", false, false},
+        {"-- first\nCALL P(?)", false, true},
+        {"", false, false},
+        {"   ", false, false},
+        {"123", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(StatementText::returnsRows(c.sql), c.returnsRows);
+        EXPECT_EQ(StatementText::isCall(c.sql), c.isCall);
+    }
+}
+
+TEST(SectionSet, SkipsSectionsInUseAndWraps)
+{
+    SectionSet set;
+    USHORT counter = 0;
+    auto next = [&counter] { return ++counter; };
+
+    EXPECT_EQ(set.acquire(next), 1);
+    EXPECT_EQ(set.acquire(next), 2);
+    set.release(1);
+    // Numbering runs on; a released section comes back only on the next turn.
+    EXPECT_EQ(set.acquire(next), 3);
+
+    // Take all the others.
+    for (USHORT s = 4; s <= SectionSet::MAX_SECTION; ++s)
+        ASSERT_EQ(set.acquire(next), s);
+    // The counter passes 32767, wraps, and finds section 1 free.
+    EXPECT_EQ(set.acquire(next), 1);
+    EXPECT_EQ(set.inUse(), size_t(SectionSet::MAX_SECTION));
+    EXPECT_EQ(set.acquire(next), 0) << "all sections held";
+
+    set.release(2);
+    EXPECT_EQ(set.acquire(next), 2);
+    set.release(0);     // not a section: ignored
+    set.release(40000); // ditto
+    EXPECT_EQ(set.inUse(), size_t(SectionSet::MAX_SECTION));
+}

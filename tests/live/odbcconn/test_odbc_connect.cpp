@@ -1,0 +1,230 @@
+// Connecting through the unixODBC driver manager to the live server: DSNs and
+// connection strings, TLS, the driver's answers to SQLGetInfo, clear
+// diagnostics for every way a connect can fail, and no descriptor leaked by a
+// failed attempt.
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using tavlor_test::LiveServer;
+using tavlor_test::OdbcEnv;
+
+namespace {
+
+struct Diag {
+    std::string state;
+    std::string message;
+};
+
+Diag firstDiag(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR state[6] = {0};
+    SQLCHAR msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    Diag d;
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) {
+        d.state = reinterpret_cast<char*>(state);
+        d.message = reinterpret_cast<char*>(msg);
+    }
+    return d;
+}
+
+class Odbc : public ::testing::Test {
+protected:
+    // The driver manager reads its ini paths once per process: the private
+    // files must exist before the first handle is allocated.
+    void SetUp() override
+    {
+        found = LiveServer::fromEnvironment();
+        if (!found) {
+            if (LiveServer::required())
+                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
+            GTEST_SKIP() << "no live server";
+        }
+        odbc.reset(new OdbcEnv(*found));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    }
+    void TearDown() override
+    {
+        if (dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN connect(const std::string& cs)
+    {
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLen,
+                                SQL_DRIVER_NOPROMPT);
+    }
+    std::string infoText(SQLUSMALLINT type)
+    {
+        char buf[256] = {0};
+        SQLSMALLINT len = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, buf, sizeof buf, &len))) << type;
+        return std::string(buf, static_cast<size_t>(len));
+    }
+    template <class T>
+    T infoNumber(SQLUSMALLINT type)
+    {
+        T v{};
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, &v, sizeof v, nullptr))) << type;
+        return v;
+    }
+
+    std::optional<LiveServer> found;
+    std::unique_ptr<OdbcEnv> odbc;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+};
+
+std::string credentials(const LiveServer& s)
+{
+    return ";UID=" + s.uid + ";PWD=" + s.pwd;
+}
+
+size_t openDescriptors()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(Odbc, ConnectsByDsnAndConnectionStringAndAnswersInfo)
+{
+    const LiveServer& server = *found;
+    for (const std::string& cs : {"DSN=tavlor" + credentials(server), odbc->dsnLessPlain() + credentials(server),
+                                  // setting names match in any case
+                                  "DRIVER={Tavlor};url=" + server.host + ";Port=" + std::to_string(server.port) +
+                                      ";uid=" + server.uid + ";pwd=" + server.pwd}) {
+        SCOPED_TRACE(cs);
+        SQLRETURN rc = connect(cs);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << firstDiag(SQL_HANDLE_DBC, dbc).message;
+        EXPECT_EQ("Corvane", infoText(SQL_DBMS_NAME));
+        EXPECT_EQ(server.host + ":" + std::to_string(server.port), infoText(SQL_SERVER_NAME));
+        EXPECT_EQ(server.uid, infoText(SQL_USER_NAME));
+        EXPECT_EQ("\"", infoText(SQL_IDENTIFIER_QUOTE_CHAR));
+        EXPECT_EQ("", infoText(SQL_SEARCH_PATTERN_ESCAPE));
+        EXPECT_EQ("tavlordb", infoText(SQL_DATABASE_NAME));
+        EXPECT_EQ(128, infoNumber<SQLUSMALLINT>(SQL_MAX_TABLE_NAME_LEN));
+        EXPECT_EQ(32677u, infoNumber<SQLUINTEGER>(SQL_MAX_ROW_SIZE));
+        EXPECT_EQ(32672u, infoNumber<SQLUINTEGER>(SQL_MAX_CHAR_LITERAL_LEN));
+        EXPECT_EQ(32677, infoNumber<SQLUSMALLINT>(SQL_MAX_COLUMNS_IN_GROUP_BY));
+        EXPECT_EQ(SQL_TC_ALL, infoNumber<SQLUSMALLINT>(SQL_TXN_CAPABLE));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
+    }
+}
+
+TEST_F(Odbc, ConnectsOverTls)
+{
+    const LiveServer& server = *found;
+    for (const char* dsn : {"tavlor_ssl", "tavlor_peer"}) {
+        SCOPED_TRACE(dsn);
+        ASSERT_TRUE(SQL_SUCCEEDED(connect(std::string("DSN=") + dsn + credentials(server))))
+            << firstDiag(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
+    }
+}
+
+TEST_F(Odbc, FailedConnectsGiveClearDiagnosticsAndLeakNothing)
+{
+    const LiveServer& server = *found;
+    const std::string plain = odbc->dsnLessPlain();
+    const std::string noDatabasePort = std::to_string(server.noDatabasePort);
+    struct Case {
+        std::string connectionString;
+        const char* state;
+        const char* inMessage;
+    };
+    const std::vector<Case> cases = {
+        {plain + ";UID=" + server.uid + ";PWD=wrong-password", "28000", "uthorization"},
+        {plain + ";UID=" + server.uid, "28000", "PWD"},
+        {"DRIVER={Tavlor};PORT=" + std::to_string(server.port) + credentials(server), "28000", "URL"},
+        // Nothing listens on port 1.
+        {"DRIVER={Tavlor};URL=127.0.0.1;PORT=1" + credentials(server), "28000", ""},
+        {plain + credentials(server) + ";SSL=ssl", "HY024", "SSL"},
+        {plain + credentials(server) + ";SSL=true", "HY024", "SSL"},
+        {plain + credentials(server) + ";QRYBLKSZ=100", "HY024", "QRYBLKSZ"},
+        {plain + credentials(server) + ";QRYBLKSZ=20000000", "HY024", "QRYBLKSZ"},
+        // A server without the database refuses the access.
+        {"DRIVER={Tavlor};URL=" + server.host + ";PORT=" + noDatabasePort + credentials(server), "28000", ""},
+    };
+    // Warm up: the first connect loads the driver library and OpenSSL.
+    ASSERT_TRUE(SQL_SUCCEEDED(connect(plain + credentials(server))));
+    SQLDisconnect(dbc);
+    const size_t before = openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connectionString);
+        SQLRETURN rc = connect(c.connectionString);
+        ASSERT_EQ(SQL_ERROR, rc);
+        Diag d = firstDiag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(c.state, d.state) << d.message;
+        EXPECT_NE(std::string::npos, d.message.find("[Corvane][Tavlor]")) << d.message;
+        EXPECT_NE(std::string::npos, d.message.find(c.inMessage)) << d.message;
+        // The password never shows in a diagnostic.
+        EXPECT_EQ(std::string::npos, d.message.find(server.pwd)) << d.message;
+    }
+    EXPECT_EQ(before, openDescriptors());
+    // The handle is still usable.
+    EXPECT_TRUE(SQL_SUCCEEDED(connect(plain + credentials(server))));
+    SQLDisconnect(dbc);
+}
+
+TEST_F(Odbc, ReconnectsOnTheSameHandleAndEndsTransactions)
+{
+    const LiveServer& server = *found;
+    const std::string cs = "DSN=tavlor" + credentials(server);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(SQL_SUCCEEDED(connect(cs))) << firstDiag(SQL_HANDLE_DBC, dbc).message;
+        SQLUINTEGER ac = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr)));
+        EXPECT_EQ(SQL_AUTOCOMMIT_ON, ac);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
+    }
+}
+
+TEST(OdbcTools, IsqlAndIusqlConnect)
+{
+    TAVLOR_LIVE_SERVER(server);
+    OdbcEnv odbc(server);
+    for (const char* tool : {"isql", "iusql"}) {
+        SCOPED_TRACE(tool);
+        std::string cmd = std::string("echo quit | ") + tool + " -v tavlor '" + server.uid + "' '" + server.pwd + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(nullptr, p);
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        int rc = pclose(p);
+        EXPECT_EQ(0, rc) << out;
+        EXPECT_NE(std::string::npos, out.find("Connected!")) << out;
+    }
+}

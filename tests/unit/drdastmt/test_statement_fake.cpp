@@ -413,6 +413,30 @@ TEST(FakeStatement, ReaderFetchesClosesAndCommits)
     EXPECT_TRUE(s.failures().empty());
 }
 
+TEST(FakeStatement, SplitEndOfDataCostsOneMoreRequest)
+{
+    // The end-of-data row split over two blocks is not seen at the tail of
+    // either; the server answers the next CNTQRY with a fresh one.
+    Bytes eod = endOfData();
+    Bytes head(eod.begin(), eod.begin() + 30), tail(eod.begin() + 30, eod.end());
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                  .reply(CNTQRY, qrydta(1, cat({rows(3, 2), head})))
+                  .reply(CNTQRY, qrydta(2, tail))
+                  .reply(CNTQRY, qrydta(3, eod))
+                  .reply(CLSQRY, ok(0x03, 4))
+                  .reply(RDBCMM, committed(5)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    EXPECT_EQ(drain(st.getResultSet()), 4);
+    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
 TEST(FakeStatement, NotTheEndOfItsChainReadsAtOnceWithoutCommit)
 {
     Session s(loggedIn()

@@ -10,6 +10,7 @@
 // same socket never interleave with it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "kit/support/ILogger.h"
 
 namespace drda {
+
+namespace krb {
+struct GssApi;
+}
 
 // Range of query block sizes the server accepts, and the default.
 static const UINT32 QRYBLKSZ_MIN = 512;
@@ -81,8 +86,20 @@ public:
     UINT32 qryBlkSz() const { return __qryBlkSize; }
     void loadLogLimit(std::string settingsPath);
 
-    // Kerberos security check with the service principal the server named.
+    // Kerberos security check with the service principal the server named
+    // (dkerberos.cpp). False, with a last error recorded, when the context
+    // cannot be established; throws DRDAException for a reply that is not a
+    // security check reply.
     bool flowKerberosConnect(std::string serviceName);
+    // Loads the GSS-API library and looks up its entry points; done by the
+    // first Kerberos login, and by the next one after a failure.
+    bool __initialize_gss();
+    bool gssLoaded() const { return __gss_initialized; }
+    // The entry points and the library names the loader tries (tests set
+    // them). Entry points given to setGssEntryPoints are used as they are, no
+    // library being loaded.
+    krb::GssApi& gssApi();
+    void setGssEntryPoints(const krb::GssApi& api);
 
     // For the statements of this connection.
     net::DRDA_Network& network() { return __dnet; }
@@ -98,6 +115,13 @@ private:
     // `frame` belongs to, keeping the SQLSTATE of any SQLCARD in it.
     void failLogin(types::buffer& frame, const std::string& sqlState, const std::string& message);
     void recordError(const std::string& sqlState, const std::string& token);
+    // Logs the GSS-API texts of one status code (`type` 1: major, 2: minor).
+    void __display_status_min(const char* m, UINT32 code, int type);
+    // Sends one security token in a SECCHK and reads the server's token from
+    // the SECCHKRM into `serverToken`; false, with the error recorded, when
+    // the token does not fit, the connection fails or the server refuses.
+    bool sendSecurityToken(const void* token, size_t length, types::buffer& serverToken);
+    void unloadGss();
 
     logger::Logger __logger;
     net::DRDA_Network __dnet;
@@ -108,6 +132,7 @@ private:
     UINT32 __qryBlkSize;
     bool __gss_initialized;
     void* __h_gssapi;
+    std::unique_ptr<krb::GssApi> __gss;
 };
 
 } // namespace drda

@@ -1,10 +1,10 @@
 #include "drdalib/dconnection.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 
 #include <openssl/crypto.h>
 
+#include "drdalib/dkerberos.h"
 #include "drdalib/dreply.h"
 
 namespace drda {
@@ -73,8 +73,7 @@ DRDA_Interface::~DRDA_Interface()
 {
     if (__dnet.connected())
         __dnet.disconnect();
-    if (__h_gssapi)
-        dlclose(__h_gssapi);
+    unloadGss();
 }
 
 void DRDA_Interface::recordError(const std::string& sqlState, const std::string& token)

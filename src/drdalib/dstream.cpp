@@ -93,6 +93,12 @@ void datastream::dropPending()
     __held.fetch_sub(n, std::memory_order_acq_rel);
 }
 
+size_t datastream::pending()
+{
+    SectionGuard g(__addLock);
+    return __add.size();
+}
+
 void datastream::close()
 {
     __closed.store(true);

@@ -65,6 +65,8 @@ public:
     // The consumer is blocked for bytes of this stream.
     bool consumerWaiting() const { return __waiting.load(std::memory_order_acquire); }
     bool closed() const { return __closed.load(std::memory_order_acquire); }
+    // Bytes appended and not yet taken in.
+    size_t pending();
     // Called on the consumer's thread after each take-in and before each
     // wait, so that a producer pausing for the consumer can look again. Set
     // while no read is running.

@@ -1,4 +1,5 @@
 #include "driver/Core/Connection.h"
+#include "driver/Core/Statement.h"
 
 #include "driver/Core/SettingKeys.h"
 #include "driver/Core/TraceEntrance.h"
@@ -282,7 +283,7 @@ void Connection::RaiseLastError(const char* fallbackState)
 IStatement* Connection::CreateStatement()
 {
     TAVLOR_LOG_ENTRANCE(m_log, "Connection", "CreateStatement");
-    throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR, simba_wstring(L"StatementsNotSupported"));
+    return new Statement(this, m_di, m_includeCatalogInTableName);
 }
 
 void Connection::ToNativeSQL(const simba_wstring& in_string, simba_wstring& out_string)

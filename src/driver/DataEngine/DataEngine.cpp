@@ -1,0 +1,72 @@
+#include "driver/DataEngine/DataEngine.h"
+
+#include "driver/Core/Connection.h"
+#include "driver/Core/TraceEntrance.h"
+#include "driver/DataEngine/QueryExecutor.h"
+#include "driver/DataEngine/ServerError.h"
+#include "driver/SQL/SQLTranslate.h"
+#include "drdalib/dconnection.h"
+
+#include <memory>
+
+using namespace Simba::DSI;
+using namespace Simba::Support;
+
+namespace Tavlor {
+
+DataEngine::DataEngine(IStatement* parent, Connection& connection, drda::DRDA_Interface& di, bool includeCatalog)
+    : DSIDataEngine(parent), m_connection(connection), m_di(di), m_executeDirect(false),
+      m_includeCatalogInTableName(includeCatalog)
+{
+    TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "DataEngine");
+}
+
+DataEngine::~DataEngine()
+{
+    for (drda::DRDA_Statement* s : m_statements)
+        s->close();
+    m_statements.clear();
+}
+
+IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
+{
+    TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "Prepare");
+    // The kit has already translated the text (escapes, LIMIT, catalog
+    // names); this pass only splits it into statements.
+    SQLPreprocess sqlp(nativeSql, false, false);
+    std::vector<PreparedText> texts;
+    const bool autoCommit = m_connection.IsAutoCommit();
+    for (const std::string& text : sqlp.GetStatements()) {
+        drda::DRDA_Statement& stmt = m_di.allocStatement();
+        m_statements.push_back(&stmt);
+
+        if (simba_trace_mode.load(std::memory_order_relaxed))
+            simba_trace(1, "Prepare", __FILE__, __LINE__, "Preparing statement: \"%s\"", text.c_str());
+        ILogger* log = GetLog();
+        if (log && log->GetLogLevel() == LOG_TRACE)
+            log->LogTrace("Tavlor", "DataEngine", "Prepare", "Preparing statement: \"%s\"", text.c_str());
+
+        // A direct statement with parameter markers is prepared: deferring it
+        // to execute-immediate would drop the application's values.
+        const bool direct = m_executeDirect && !HasParameterMarker(text);
+        std::string wire = text;
+        if (!stmt.prepare(wire, direct, autoCommit))
+            RaiseStatementError(stmt, "HY000");
+        texts.push_back(PreparedText{text, direct});
+    }
+    return new QueryExecutor(GetLog(), m_statements, std::move(texts), autoCommit, m_connection, m_di);
+}
+
+DSIMetadataSource* DataEngine::MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,
+                                                   const simba_wstring&, const simba_wstring&, bool)
+{
+    TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "MakeNewMetadataTable");
+    switch (tableId) {
+    case DSI_TABLETYPEONLY_METADATA:
+        return new DSITableTypeOnlyMetadataSource(restrictions);
+    default:
+        return new DSIEmptyMetadataSource(restrictions);
+    }
+}
+
+} // namespace Tavlor

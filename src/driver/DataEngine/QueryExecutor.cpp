@@ -1,0 +1,233 @@
+#include "driver/DataEngine/QueryExecutor.h"
+
+#include "driver/Core/Connection.h"
+#include "driver/Core/SettingKeys.h"
+#include "driver/Core/TraceEntrance.h"
+#include "driver/DataEngine/ResultSet.h"
+#include "driver/DataEngine/ServerError.h"
+#include "driver/DataEngine/ValueDecoding.h"
+#include "drdalib/dconnection.h"
+#include "kit/support/ErrorException.h"
+
+using namespace Simba::DSI;
+using namespace Simba::Support;
+
+namespace Tavlor {
+
+namespace {
+
+const simba_int16 SQL_TYPE_TIMESTAMP_CODE = 93;
+
+[[noreturn]] void RaiseCanceled()
+{
+    throw ErrorException(DIAG_OPERATION_CANCELED, TAVLOR_ERROR, simba_wstring(L"OperationCanceled"));
+}
+
+} // namespace
+
+QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std::vector<PreparedText> texts,
+                             bool autoCommit, Connection& connection, drda::DRDA_Interface& di)
+    : m_log(log), m_statements(std::move(statements)), m_texts(std::move(texts)), m_numParams(0),
+      m_preparedAutoCommit(autoCommit), m_connection(connection), m_di(di), m_canceled(false)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "QueryExecutor");
+    for (drda::DRDA_Statement* s : m_statements) {
+        ResultSet* rs = new ResultSet(m_log, *s);
+        m_results.AddResult(rs);
+        m_resultSets.push_back(rs);
+        m_firstParam.push_back(m_numParams);
+        m_numParams = static_cast<simba_uint16>(m_numParams + s->getNumParams());
+    }
+}
+
+QueryExecutor::~QueryExecutor() = default;
+
+void QueryExecutor::CancelExecute()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "CancelExecute");
+    m_canceled = true;
+    for (drda::DRDA_Statement* s : m_statements)
+        s->cancel();
+}
+
+void QueryExecutor::ClearCancel()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "ClearCancel");
+    m_canceled = false;
+}
+
+void QueryExecutor::PopulateParameters(IParameterManager* manager)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "PopulateParameters");
+    simba_uint16 n = 0;
+    for (drda::DRDA_Statement* s : m_statements) {
+        for (int i = 0; i < s->getNumParams(); ++i) {
+            const drda::DRDA_Parameter& p = s->getParam(i);
+            IParameterMetadata* md = manager->RegisterParameter(++n);
+            // The same mapping as result columns: FOR BIT DATA is binary, a
+            // 4-byte float is REAL (so the value reaches the server as a float).
+            const ColumnShape shape = ShapeOfServerType(p.__type, p.__ccsid, p.__length);
+            md->SetSQLType(shape.sqlType);
+            md->SetParameterType(DSI_PARAM_INPUT);
+            md->SetLength(static_cast<simba_uint32>(p.__length > 0xFFFFFFFFull ? 0xFFFFFFFFull : p.__length));
+            md->SetScale(static_cast<simba_int16>(p.__scale));
+            if (md->GetSqlType() == SQL_TYPE_TIMESTAMP_CODE) {
+                // The description counts the whole text; the fraction digits
+                // are what follows "yyyy-mm-dd-hh.mm.ss.".
+                int digits = static_cast<int>(p.__precision) - 20;
+                md->SetPrecision(digits < 0 || digits > 9 ? 9 : digits);
+            } else {
+                md->SetPrecision(static_cast<simba_int32>(p.__precision));
+            }
+            md->SetNullable(true);
+        }
+    }
+}
+
+void QueryExecutor::PushParamData(simba_unsigned_native paramSet, IParameterSource* source)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "PushParamData");
+    // An empty chunk still creates the value: an empty value is not NULL.
+    std::string& value = m_pushed[std::make_pair(paramSet, source->GetParameterNumber())];
+    const void* data = nullptr;
+    simba_uint32 length = 0;
+    source->GetInputData(data, length);
+    if (data && length)
+        value.append(static_cast<const char*>(data), length);
+}
+
+void QueryExecutor::PushValues(size_t k, simba_unsigned_native setIndex, const std::vector<IParameterSource*>& sources)
+{
+    drda::DRDA_Statement& stmt = *m_statements[k];
+    const int count = stmt.getNumParams();
+    for (int i = 0; i < count; ++i) {
+        const size_t n = static_cast<size_t>(m_firstParam[k]) + static_cast<size_t>(i) + 1;
+        if (n > sources.size() || !sources[n - 1])
+            throw ErrorException(DIAG_WRONG_NUM_PARAMS, TAVLOR_ERROR, simba_wstring(L"ParameterNotBound"),
+                                 std::vector<simba_wstring>{simba_wstring(std::to_string(n))});
+        IParameterSource* src = sources[n - 1];
+        if (src->IsPushedValue()) {
+            auto it = m_pushed.find(std::make_pair(setIndex - 1, static_cast<simba_uint16>(n)));
+            if (it != m_pushed.end())
+                stmt.pushParamData(i, it->second.data(), static_cast<unsigned int>(it->second.size()));
+            continue;
+        }
+        if (src->IsNull())
+            continue; // nothing pushed: the parameter travels as NULL
+        const void* data = nullptr;
+        simba_uint32 length = 0;
+        src->GetInputData(data, length);
+        // Zero bytes are pushed too: an empty value.
+        stmt.pushParamData(i, length ? static_cast<const char*>(data) : "", length);
+    }
+}
+
+void QueryExecutor::Reprepare(bool autoCommit)
+{
+    for (size_t k = 0; k < m_statements.size(); ++k) {
+        std::string text = m_texts[k].text;
+        if (!m_statements[k]->prepare(text, m_texts[k].direct, autoCommit))
+            RaiseStatementError(*m_statements[k], "HY000");
+    }
+    m_preparedAutoCommit = autoCommit;
+}
+
+void QueryExecutor::EndCutChain(bool autoCommit)
+{
+    if (!autoCommit)
+        return; // the transaction stays open for the application to end
+    try {
+        m_di.commit();
+    } catch (...) {
+        // The error being raised matters more than a failed commit.
+    }
+}
+
+void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParameterSetIter*,
+                            IParameterSetStatusSet* statuses)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "Execute");
+    struct Cleanup {
+        QueryExecutor& self;
+        ~Cleanup()
+        {
+            self.m_pushed.clear();
+            self.m_canceled = false;
+        }
+    } cleanup{*this};
+
+    // Each execution runs in the connection's current commit mode.
+    const bool autoCommit = m_connection.IsAutoCommit();
+    if (autoCommit != m_preparedAutoCommit)
+        Reprepare(autoCommit);
+
+    for (ResultSet* rs : m_resultSets)
+        rs->OnExecuteStart();
+    m_results.Reset();
+
+    static const std::vector<IParameterSource*> kNoSources;
+    IParameterSet* set = inputs ? inputs->GetParameterSet() : nullptr;
+    const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
+    const simba_unsigned_native setCount = inputs ? inputs->GetParameterSetCount() : 1;
+    const size_t last = m_statements.size();
+
+    bool more = inputs ? inputs->Next() : true;
+    bool first = true;
+    while (more) {
+        const simba_unsigned_native setIndex = inputs ? inputs->GetParameterSetIndex() : 1;
+        // Errors name the failing set when there are several.
+        const simba_signed_native row = setCount > 1 ? static_cast<simba_signed_native>(setIndex) : -1;
+        for (size_t k = 0; k < last; ++k) {
+            drda::DRDA_Statement& stmt = *m_statements[k];
+            if (m_canceled.load()) {
+                EndCutChain(autoCommit);
+                RaiseCanceled();
+            }
+            if (m_log && m_log->GetLogLevel() == LOG_TRACE)
+                m_log->LogTrace("Tavlor", "QueryExecutor", "Execute", "Executing statement %d of %d",
+                                static_cast<int>(k + 1), static_cast<int>(last));
+            try {
+                PushValues(k, setIndex, sources);
+            } catch (ErrorException& e) {
+                EndCutChain(autoCommit && !first);
+                if (row > 0)
+                    e.SetRowNumber(row);
+                throw;
+            } catch (...) {
+                EndCutChain(autoCommit && !first);
+                throw;
+            }
+            const bool endOfChain = k + 1 == last && setIndex == setCount;
+            first = false;
+            if (!stmt.execute(endOfChain)) {
+                std::string sqlState;
+                std::vector<std::string> tokens;
+                stmt.getLastError(sqlState, tokens);
+                EndCutChain(autoCommit);
+                RaiseServerError(sqlState, tokens, "HY000", row);
+            }
+            if (m_canceled.load()) {
+                // The statement ran, but a read it started was stopped: its
+                // rows would look complete when they are not.
+                if (!endOfChain)
+                    EndCutChain(autoCommit);
+                RaiseCanceled();
+            }
+            ResultSet* rs = m_resultSets[k];
+            rs->OnExecuted();
+            if (rs->GetResultType() == ROW_COUNT) {
+                const simba_unsigned_native count = stmt.getUpdateCount();
+                if (!stmt.isCall() || count != 0) {
+                    const simba_unsigned_native prev = rs->GetRowCount();
+                    rs->SetRowCount(prev == DSI_NO_ROW_COUNT ? count : prev + count);
+                }
+            }
+        }
+        if (statuses)
+            statuses->SetStatus(setIndex, DSI_PARAMSET_SUCCESS);
+        more = inputs ? inputs->Next() : false;
+    }
+    m_results.Reset();
+}
+
+} // namespace Tavlor

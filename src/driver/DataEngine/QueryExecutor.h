@@ -1,0 +1,80 @@
+// The executor of one prepared SQL text: describes the parameters of all its
+// statements as one sequence, collects data-at-execution values, runs every
+// statement once per parameter set in one chain of requests, keeps the row
+// counts, and cancels.
+#pragma once
+
+#include "drdalib/dstatement.h"
+#include "kit/dsi/IQueryExecutor.h"
+#include "kit/support/ILogger.h"
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace drda {
+class DRDA_Interface;
+}
+
+namespace Tavlor {
+
+class Connection;
+class ResultSet;
+
+// One statement of the text as it was prepared.
+struct PreparedText {
+    std::string text; // UTF-8
+    bool direct;      // deferred to execute-immediate
+};
+
+class QueryExecutor : public Simba::DSI::IQueryExecutor {
+public:
+    // `statements` and `texts` run in parallel, in text order; the statements
+    // are borrowed from the data engine. `autoCommit` is the commit mode they
+    // were prepared in.
+    QueryExecutor(Simba::Support::ILogger* log, drda::DRDA_Statements statements, std::vector<PreparedText> texts,
+                  bool autoCommit, Connection& connection, drda::DRDA_Interface& di);
+    ~QueryExecutor() override;
+
+    // Marks the execution in progress as cancelled: it stops at its next
+    // step, a read it started is stopped, and Execute raises HY008. Safe from
+    // any thread.
+    void CancelExecute() override;
+    // Forgets a cancel of an earlier execution.
+    void ClearCancel() override;
+    void PopulateParameters(Simba::DSI::IParameterManager* manager) override;
+    void PushParamData(simba_unsigned_native paramSet, Simba::DSI::IParameterSource* source) override;
+    void FinalizePushedParamData() override {}
+    void Execute(Simba::DSI::IWarningListener* warnings, Simba::DSI::IParameterSetIter* inputs,
+                 Simba::DSI::IParameterSetIter* outputs, Simba::DSI::IParameterSetStatusSet* statuses) override;
+    Simba::DSI::IResults* GetResults() override { return &m_results; }
+    simba_uint16 GetNumParams() override { return m_numParams; }
+
+private:
+    // Prepares every statement again in the connection's current commit mode.
+    void Reprepare(bool autoCommit);
+    // Pushes the values of statement `k` for the current parameter set.
+    void PushValues(size_t k, simba_unsigned_native setIndex,
+                    const std::vector<Simba::DSI::IParameterSource*>& sources);
+    // Ends a chain cut short in auto-commit mode: the statements already run
+    // are committed, so the unit of work is never left open.
+    void EndCutChain(bool autoCommit);
+
+    Simba::Support::ILogger* m_log;
+    Simba::DSI::DSIResults m_results;
+    std::vector<ResultSet*> m_resultSets; // owned by m_results
+    drda::DRDA_Statements m_statements;
+    std::vector<PreparedText> m_texts;
+    std::vector<simba_uint16> m_firstParam; // number of each statement's first parameter minus 1
+    simba_uint16 m_numParams;
+    bool m_preparedAutoCommit;
+    Connection& m_connection;
+    drda::DRDA_Interface& m_di;
+    // Data-at-execution values by (parameter set, parameter number).
+    std::map<std::pair<simba_unsigned_native, simba_uint16>, std::string> m_pushed;
+    std::atomic<bool> m_canceled;
+};
+
+} // namespace Tavlor

@@ -1,0 +1,42 @@
+#include "driver/DataEngine/ServerError.h"
+
+#include "driver/Core/SettingKeys.h"
+#include "drdalib/dstatement.h"
+#include "kit/support/ErrorException.h"
+
+using namespace Simba::Support;
+
+namespace Tavlor {
+
+namespace {
+
+bool HasState(const std::string& s)
+{
+    if (s.size() < 5)
+        return false;
+    return s.compare(0, 5, "     ") != 0 && s.compare(0, 5, "00000") != 0;
+}
+
+} // namespace
+
+void RaiseServerError(const std::string& sqlState, const std::vector<std::string>& tokens, const char* fallbackState,
+                      simba_signed_native rowNumber)
+{
+    const SQLState state(HasState(sqlState) ? sqlState.substr(0, 5) : std::string(fallbackState));
+    std::vector<simba_wstring> params;
+    params.reserve(tokens.size());
+    for (const std::string& t : tokens)
+        params.emplace_back(t.data(), static_cast<simba_int32>(t.size()), ENC_UTF8);
+    const simba_wstring key = params.empty() ? simba_wstring(state.ToString()) : params.back();
+    throw ErrorException(state, TAVLOR_ERROR, key, params, rowNumber, -1);
+}
+
+void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackState, simba_signed_native rowNumber)
+{
+    std::string sqlState;
+    std::vector<std::string> tokens;
+    stmt.getLastError(sqlState, tokens);
+    RaiseServerError(sqlState, tokens, fallbackState, rowNumber);
+}
+
+} // namespace Tavlor

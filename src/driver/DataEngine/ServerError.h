@@ -1,0 +1,29 @@
+// Raising the server's errors on the statement side: the SQLSTATE the server
+// sent, its last message token as the message key (its own message id) and
+// every token as a message parameter.
+#pragma once
+
+#include "kit/support/TypeDefs.h"
+
+#include <string>
+#include <vector>
+
+namespace drda {
+class DRDA_Statement;
+}
+
+namespace Tavlor {
+
+// Raises Simba::Support::ErrorException (component TAVLOR_ERROR) from an
+// SQLSTATE and the server's message tokens. A SQLSTATE shorter than five
+// characters, five blanks or "00000" counts as none and `fallbackState` is
+// used. Without a token the SQLSTATE text is the key. `rowNumber` is the
+// 1-based parameter set the error belongs to, or -1.
+[[noreturn]] void RaiseServerError(const std::string& sqlState, const std::vector<std::string>& tokens,
+                                   const char* fallbackState, simba_signed_native rowNumber = -1);
+
+// The same from the statement's last error.
+[[noreturn]] void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackState,
+                                      simba_signed_native rowNumber = -1);
+
+} // namespace Tavlor

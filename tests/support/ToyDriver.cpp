@@ -1,6 +1,9 @@
 #include "ToyDriver.h"
 
+#include "kit/dsi/DSIDataEngine.h"
 #include "kit/dsi/DSIPropertyUtilities.h"
+#include "kit/dsi/DSIStatement.h"
+#include "kit/odbc/KitError.h"
 #include "kit/odbc/KitRuntime.h"
 
 #include <sqlext.h>
@@ -70,6 +73,34 @@ DSIDriver* ToyDriver::Factory(simba_uint64& instanceID)
     ++Control().factoryRuns;
     instanceID = 4242;
     return new ToyDriver();
+}
+
+namespace {
+
+// The statement of a toy without a statement factory: it prepares nothing.
+class RefusingEngine : public DSIDataEngine {
+public:
+    explicit RefusingEngine(IStatement* parent) : DSIDataEngine(parent) {}
+    IQueryExecutor* Prepare(const simba_wstring&) override
+    {
+        throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, Simba::ODBC::KIT_ODBC_COMPONENT,
+                             simba_wstring("NotYetSupported"), {simba_wstring("Preparing statements")});
+    }
+};
+
+class RefusingStatement : public DSIStatement {
+public:
+    explicit RefusingStatement(IConnection* parent) : DSIStatement(parent, true) {}
+    IDataEngine* CreateDataEngine() override { return new RefusingEngine(this); }
+};
+
+} // namespace
+
+IStatement* ToyConnection::CreateStatement()
+{
+    if (Control().statementFactory)
+        return Control().statementFactory(this);
+    return new RefusingStatement(this);
 }
 
 IConnection* ToyEnvironment::CreateConnection()

@@ -11,6 +11,7 @@
 #include "kit/support/ErrorException.h"
 #include "support/RecordingLogger.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ struct ToyControl {
     std::unique_ptr<Simba::Support::ErrorException> disconnectError; // thrown by Disconnect
     bool throwStdOnConnect = false;                // Connect throws std::runtime_error("toy failure")
     bool updateSettingsRequired = false;           // DSI_DRIVER_UPDATECONNECTIONSETTINGS_REQUIRED
+    // Creates the driver statement of each statement handle; without it the toy's
+    // statements refuse to prepare (HYC00).
+    std::function<Simba::DSI::IStatement*(Simba::DSI::IConnection*)> statementFactory;
     int factoryRuns = 0;
     int driversAlive = 0;
 
@@ -73,7 +77,7 @@ public:
     void BeginTransaction() override;
     void Commit() override;
     void Rollback() override;
-    Simba::DSI::IStatement* CreateStatement() override { return nullptr; }
+    Simba::DSI::IStatement* CreateStatement() override;
     bool PromptDialog(Simba::DSI::DSIConnSettingResponseMap& responseSettings,
                       Simba::DSI::DSIConnSettingRequestMap& requestSettings, void* parentWindow,
                       Simba::DSI::PromptType promptType) override;

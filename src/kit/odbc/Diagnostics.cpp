@@ -65,7 +65,7 @@ const char* KitMessageText(const simba_wstring& key)
     for (const KitMessage& m : kKitMessages)
         if (k == m.key)
             return m.text;
-    return nullptr;
+    return StatementMessageText(k.c_str());
 }
 
 void RaiseKitError(DiagState state, const char* key, const std::vector<simba_wstring>& params)

@@ -15,6 +15,7 @@ Handle* ValidateAny(SQLSMALLINT handleType, SQLHANDLE handle)
     case SQL_HANDLE_ENV:
     case SQL_HANDLE_DBC:
     case SQL_HANDLE_STMT:
+    case SQL_HANDLE_DESC:
         return Handle::Check(handle, handleType);
     default:
         return nullptr;
@@ -89,11 +90,14 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
             return SQL_SUCCESS;
         });
     case SQL_HANDLE_DESC:
-        return Guarded<ODBCConnection>(InputHandle, [&](ODBCConnection&) -> SQLRETURN {
-            if (OutputHandle)
-                *OutputHandle = SQL_NULL_HDESC;
-            RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "NotYetSupported",
-                          {simba_wstring("Allocating a descriptor")});
+        return Guarded<ODBCConnection>(InputHandle, [&](ODBCConnection& conn) -> SQLRETURN {
+            if (!OutputHandle)
+                RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("OutputHandle")});
+            *OutputHandle = SQL_NULL_HDESC;
+            if (!conn.IsConnected())
+                RaiseKitError(DIAG_CONN_DOES_NOT_EXIST, "ConnNotOpen");
+            *OutputHandle = static_cast<Handle*>(AllocExplicitDescriptor(conn));
+            return SQL_SUCCESS;
         });
     default:
         return SQL_ERROR;
@@ -136,6 +140,8 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle_)
         delete stmt;
         return SQL_SUCCESS;
     }
+    case SQL_HANDLE_DESC:
+        return FreeExplicitDescriptor(Handle_);
     default:
         return SQL_INVALID_HANDLE;
     }

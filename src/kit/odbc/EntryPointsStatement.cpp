@@ -1,20 +1,226 @@
-// The statement entry points. They exist so that driver managers load the
-// library and applications get a clear answer: until statements are joined to
-// the driver, each validates its statement handle and answers HYC00 naming
-// the function. Freeing and cancelling work.
+// The statement and descriptor entry points, narrow and wide. Each validates
+// its handle, takes the statement's lock (SQLCancel excepted) and runs one
+// operation of the statement handle; text arguments cross in the narrow
+// (UTF-8) or wide (UTF-16) form of the entry point.
+#include "kit/odbc/CatalogFunctions.h"
 #include "kit/odbc/EntryCommon.h"
 
 #include <sqlucode.h>
 
 using namespace Simba::ODBC;
 using namespace Simba::Support;
+using namespace Simba::DSI;
 
 namespace {
 
-SQLRETURN NotYet(SQLHSTMT statement, const char* function)
+template <typename Op>
+SQLRETURN Stmt(SQLHSTMT h, Op&& op)
 {
-    return Guarded<ODBCStatement>(statement, [&](ODBCStatement&) -> SQLRETURN {
-        RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "NotYetSupported", {simba_wstring(function)});
+    return Guarded<ODBCStatement>(h, std::forward<Op>(op));
+}
+
+template <typename Op>
+SQLRETURN Desc(SQLHDESC h, Op&& op)
+{
+    return Guarded<ODBCDescriptor>(h, std::forward<Op>(op));
+}
+
+// A catalog argument: absent (null pointer) or a text.
+template <typename C>
+void Arg(DSIMetadataRestrictions& r, DSIOutputMetadataColumnTag tag, const C* text, SQLSMALLINT length)
+{
+    if (text)
+        r[tag] = TextIn(text, length);
+}
+
+simba_wstring Number(long n)
+{
+    return simba_wstring(std::to_string(n));
+}
+
+template <typename C>
+SQLRETURN Tables(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen, const C* table,
+                 SQLSMALLINT tableLen, const C* type, SQLSMALLINT typeLen)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, DSI_TABLE_NAME_COLUMN_TAG, table, tableLen);
+        Arg(r, DSI_TABLE_TYPE_COLUMN_TAG, type, typeLen);
+        auto is = [&](DSIOutputMetadataColumnTag t, const char* v) {
+            auto it = r.find(t);
+            return it != r.end() && it->second.GetAsUTF8() == v;
+        };
+        auto empty = [&](DSIOutputMetadataColumnTag t) {
+            auto it = r.find(t);
+            return it == r.end() || it->second.IsEmpty();
+        };
+        DSIMetadataTableID id = DSI_TABLES_METADATA;
+        if (is(DSI_CATALOG_NAME_COLUMN_TAG, "%") && empty(DSI_SCHEMA_NAME_COLUMN_TAG) &&
+            empty(DSI_TABLE_NAME_COLUMN_TAG))
+            id = DSI_CATALOGONLY_METADATA;
+        else if (is(DSI_SCHEMA_NAME_COLUMN_TAG, "%") && empty(DSI_CATALOG_NAME_COLUMN_TAG) &&
+                 empty(DSI_TABLE_NAME_COLUMN_TAG))
+            id = DSI_SCHEMAONLY_METADATA;
+        else if (is(DSI_TABLE_TYPE_COLUMN_TAG, "%") && empty(DSI_CATALOG_NAME_COLUMN_TAG) &&
+                 empty(DSI_SCHEMA_NAME_COLUMN_TAG) && empty(DSI_TABLE_NAME_COLUMN_TAG))
+            id = DSI_TABLETYPEONLY_METADATA;
+        return s.Catalog(id, std::move(r), static_cast<int>(CatalogKind::Tables));
+    });
+}
+
+template <typename C>
+SQLRETURN Columns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen, const C* table,
+                  SQLSMALLINT tableLen, const C* column, SQLSMALLINT columnLen, bool privileges)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, DSI_TABLE_NAME_COLUMN_TAG, table, tableLen);
+        Arg(r, DSI_COLUMN_NAME_COLUMN_TAG, column, columnLen);
+        if (privileges && !table)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
+        return privileges ? s.Catalog(DSI_COLUMN_PRIVILEGES_METADATA, std::move(r),
+                                      static_cast<int>(CatalogKind::ColumnPrivileges))
+                          : s.Catalog(DSI_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::Columns));
+    });
+}
+
+// SQLPrimaryKeys and SQLTablePrivileges: catalog, schema, table.
+template <typename C>
+SQLRETURN ThreePart(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen,
+                    const C* table, SQLSMALLINT tableLen, DSIMetadataTableID id, CatalogKind kind,
+                    DSIOutputMetadataColumnTag nameTag = DSI_TABLE_NAME_COLUMN_TAG, bool tableRequired = true)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        if (tableRequired && !table)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, nameTag, table, tableLen);
+        return s.Catalog(id, std::move(r), static_cast<int>(kind));
+    });
+}
+
+template <typename C>
+SQLRETURN ForeignKeys(SQLHSTMT h, const C* pkCat, SQLSMALLINT pkCatLen, const C* pkSchem, SQLSMALLINT pkSchemLen,
+                      const C* pkTable, SQLSMALLINT pkTableLen, const C* fkCat, SQLSMALLINT fkCatLen,
+                      const C* fkSchem, SQLSMALLINT fkSchemLen, const C* fkTable, SQLSMALLINT fkTableLen)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        if (!pkTable && !fkTable)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("PKTableName or FKTableName")});
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, pkCat, pkCatLen);
+        Arg(r, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, pkSchem, pkSchemLen);
+        Arg(r, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, pkTable, pkTableLen);
+        Arg(r, DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, fkCat, fkCatLen);
+        Arg(r, DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, fkSchem, fkSchemLen);
+        Arg(r, DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, fkTable, fkTableLen);
+        return s.Catalog(DSI_FOREIGN_KEYS_METADATA, std::move(r), static_cast<int>(CatalogKind::ForeignKeys));
+    });
+}
+
+template <typename C>
+SQLRETURN Statistics(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen,
+                     const C* table, SQLSMALLINT tableLen, SQLUSMALLINT unique, SQLUSMALLINT reserved)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        if (!table)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
+        if (unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL)
+            RaiseKitError(DIAG_UNIQUENESS_OPT_TYPE_OUT_OF_RANGE, "OptionOutOfRange", {Number(unique)});
+        if (reserved != SQL_ENSURE && reserved != SQL_QUICK)
+            RaiseKitError(DIAG_ACCURACY_OPT_TYPE_OUT_OF_RANGE, "OptionOutOfRange", {Number(reserved)});
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, DSI_TABLE_NAME_COLUMN_TAG, table, tableLen);
+        r[DSI_UNIQUE_TAG] = Number(unique);
+        r[DSI_RESERVED_TAG] = Number(reserved);
+        return s.Catalog(DSI_STATISTICS_METADATA, std::move(r), static_cast<int>(CatalogKind::Statistics));
+    });
+}
+
+template <typename C>
+SQLRETURN SpecialColumns(SQLHSTMT h, SQLUSMALLINT idType, const C* cat, SQLSMALLINT catLen, const C* schem,
+                         SQLSMALLINT schemLen, const C* table, SQLSMALLINT tableLen, SQLUSMALLINT scope,
+                         SQLUSMALLINT nullable)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        if (!table)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
+        if (idType != SQL_BEST_ROWID && idType != SQL_ROWVER)
+            RaiseKitError(DIAG_COLUMN_TYPE_OUT_OF_RANGE, "OptionOutOfRange", {Number(idType)});
+        if (scope != SQL_SCOPE_CURROW && scope != SQL_SCOPE_TRANSACTION && scope != SQL_SCOPE_SESSION)
+            RaiseKitError(DIAG_SCOPE_TYPE_OUT_OF_RANGE, "OptionOutOfRange", {Number(scope)});
+        if (nullable != SQL_NO_NULLS && nullable != SQL_NULLABLE)
+            RaiseKitError(DIAG_NULLABLE_TYPE_OUT_OF_RANGE, "OptionOutOfRange", {Number(nullable)});
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, DSI_TABLE_NAME_COLUMN_TAG, table, tableLen);
+        r[DSI_IDENTIFIER_TYPE_TAG] = Number(idType);
+        r[DSI_SCOPE_COLUMN_TAG] = Number(scope);
+        r[DSI_NULLABLE_TAG] = Number(nullable);
+        return s.Catalog(DSI_SPECIAL_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::SpecialColumns));
+    });
+}
+
+template <typename C>
+SQLRETURN ProcedureColumns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen,
+                           const C* proc, SQLSMALLINT procLen, const C* column, SQLSMALLINT columnLen)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        DSIMetadataRestrictions r;
+        Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
+        Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
+        Arg(r, DSI_PROCEDURE_NAME_COLUMN_TAG, proc, procLen);
+        Arg(r, DSI_COLUMN_NAME_COLUMN_TAG, column, columnLen);
+        return s.Catalog(DSI_PROCEDURES_COLUMNS_METADATA, std::move(r),
+                         static_cast<int>(CatalogKind::ProcedureColumns));
+    });
+}
+
+SQLRETURN TypeInfo(SQLHSTMT h, SQLSMALLINT type)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        DSIMetadataRestrictions r;
+        r[DSI_DATA_TYPE_COLUMN_TAG] = Number(type);
+        return s.Catalog(DSI_TYPE_INFO_METADATA, std::move(r), static_cast<int>(CatalogKind::TypeInfo));
+    });
+}
+
+TextOut Out(SQLPOINTER buffer, SQLLEN capacity, bool wide, LengthUnit unit = LengthUnit::Chars)
+{
+    return TextOut{buffer, capacity, wide, unit};
+}
+
+SQLRETURN DescribeColImpl(SQLHSTMT h, SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT nameMax, SQLSMALLINT* nameLen,
+                          SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable, bool wide)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        return s.DescribeCol(col, Out(name, nameMax, wide), nameLen, type, size, digits, nullable);
+    });
+}
+
+SQLRETURN ColAttributeImpl(SQLHSTMT h, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT textMax,
+                           SQLSMALLINT* textLen, SQLLEN* number, bool wide)
+{
+    return Stmt(h, [&](ODBCStatement& s) {
+        return s.ColAttribute(col, field, Out(text, textMax, wide, LengthUnit::Bytes), textLen, number);
+    });
+}
+
+SQLRETURN GetDescRecImpl(SQLHDESC h, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT nameMax, SQLSMALLINT* nameLen,
+                         SQLSMALLINT* type, SQLSMALLINT* sub, SQLLEN* length, SQLSMALLINT* precision,
+                         SQLSMALLINT* scale, SQLSMALLINT* nullable, bool wide)
+{
+    return Desc(h, [&](ODBCDescriptor& d) {
+        return d.GetRec(rec, Out(name, nameMax, wide), nameLen, type, sub, length, precision, scale, nullable);
     });
 }
 
@@ -22,280 +228,488 @@ SQLRETURN NotYet(SQLHSTMT statement, const char* function)
 
 extern "C" {
 
-SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
+// ---- prepare and execute -------------------------------------------------------------
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
-    return NotYet(StatementHandle, "SQLBindCol");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) {
+        if (!StatementText)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
+        return s.Prepare(TextIn(StatementText, TextLength));
+    });
 }
 
-SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax, SQLLEN *pcbValue)
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cbSqlStr)
 {
-    return NotYet(hstmt, "SQLBindParameter");
+    return Stmt(hstmt, [&](ODBCStatement& s) {
+        if (!szSqlStr)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
+        return s.Prepare(TextIn(szSqlStr, cbSqlStr));
+    });
 }
 
-SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
-    return Guarded<ODBCStatement>(StatementHandle, [&](ODBCStatement&) { return SQL_SUCCESS; }); // nothing runs yet
+    return Stmt(StatementHandle, [&](ODBCStatement& s) {
+        if (!StatementText)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
+        return s.ExecDirect(TextIn(StatementText, TextLength));
+    });
 }
 
-SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cbSqlStr)
 {
-    return NotYet(StatementHandle, "SQLCloseCursor");
-}
-
-SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute, SQLSMALLINT BufferLength, SQLSMALLINT *StringLength, SQLLEN *NumericAttribute)
-{
-    return NotYet(StatementHandle, "SQLColAttribute");
-}
-
-SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol, SQLUSMALLINT iField, SQLPOINTER pCharAttr, SQLSMALLINT cbCharAttrMax, SQLSMALLINT *pcbCharAttr, SQLLEN *pNumAttr)
-{
-    return NotYet(hstmt, "SQLColAttributeW");
-}
-
-SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR *CatalogName, SQLSMALLINT NameLength1, SQLCHAR *SchemaName, SQLSMALLINT NameLength2, SQLCHAR *TableName, SQLSMALLINT NameLength3, SQLCHAR *ColumnName, SQLSMALLINT NameLength4)
-{
-    return NotYet(StatementHandle, "SQLColumns");
-}
-
-SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName, SQLWCHAR *szColumnName, SQLSMALLINT cbColumnName)
-{
-    return NotYet(hstmt, "SQLColumnsW");
-}
-
-SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR *szTableName, SQLSMALLINT cbTableName, SQLCHAR *szColumnName, SQLSMALLINT cbColumnName)
-{
-    return NotYet(hstmt, "SQLColumnPrivileges");
-}
-
-SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName, SQLWCHAR *szColumnName, SQLSMALLINT cbColumnName)
-{
-    return NotYet(hstmt, "SQLColumnPrivilegesW");
-}
-
-SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCHAR *ColumnName, SQLSMALLINT BufferLength, SQLSMALLINT *NameLength, SQLSMALLINT *DataType, SQLULEN *ColumnSize, SQLSMALLINT *DecimalDigits, SQLSMALLINT *Nullable)
-{
-    return NotYet(StatementHandle, "SQLDescribeCol");
-}
-
-SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR *szColName, SQLSMALLINT cbColNameMax, SQLSMALLINT *pcbColName, SQLSMALLINT *pfSqlType, SQLULEN *pcbColDef, SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable)
-{
-    return NotYet(hstmt, "SQLDescribeColW");
-}
-
-SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT *pfSqlType, SQLULEN *pcbParamDef, SQLSMALLINT *pibScale, SQLSMALLINT *pfNullable)
-{
-    return NotYet(hstmt, "SQLDescribeParam");
-}
-
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *StatementText, SQLINTEGER TextLength)
-{
-    return NotYet(StatementHandle, "SQLExecDirect");
-}
-
-SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
-{
-    return NotYet(hstmt, "SQLExecDirectW");
+    return Stmt(hstmt, [&](ODBCStatement& s) {
+        if (!szSqlStr)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
+        return s.ExecDirect(TextIn(szSqlStr, cbSqlStr));
+    });
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 {
-    return NotYet(StatementHandle, "SQLExecute");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.Execute(); });
+}
+
+SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
+{
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.ParamData(Value); });
+}
+
+SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
+{
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.PutData(Data, StrLen_or_Ind); });
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle)
+{
+    // Never waits for the statement's lock: the call to cancel may hold it.
+    ODBCStatement* s = ODBCStatement::Validate(StatementHandle);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    try {
+        return s->Cancel();
+    } catch (...) {
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar)
+{
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.NumParams(pcpar); });
+}
+
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT* pfSqlType, SQLULEN* pcbParamDef,
+                                   SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable)
+{
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.DescribeParam(ipar, pfSqlType, pcbParamDef, pibScale, pfNullable); });
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType, SQLSMALLINT fCType,
+                                   SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                   SQLLEN cbValueMax, SQLLEN* pcbValue)
+{
+    return Stmt(hstmt, [&](ODBCStatement& s) {
+        return s.BindParameter(ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue, cbValueMax, pcbValue);
+    });
+}
+
+// ---- results -------------------------------------------------------------------------
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount)
+{
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.NumResultCols(ColumnCount); });
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCHAR* ColumnName,
+                                 SQLSMALLINT BufferLength, SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
+                                 SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits, SQLSMALLINT* Nullable)
+{
+    return DescribeColImpl(StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength, DataType, ColumnSize,
+                           DecimalDigits, Nullable, false);
+}
+
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLWCHAR* szColName, SQLSMALLINT cbColNameMax,
+                                  SQLSMALLINT* pcbColName, SQLSMALLINT* pfSqlType, SQLULEN* pcbColDef,
+                                  SQLSMALLINT* pibScale, SQLSMALLINT* pfNullable)
+{
+    return DescribeColImpl(hstmt, icol, szColName, cbColNameMax, pcbColName, pfSqlType, pcbColDef, pibScale,
+                           pfNullable, true);
+}
+
+SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLUSMALLINT FieldIdentifier,
+                                  SQLPOINTER CharacterAttribute, SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                  SQLLEN* NumericAttribute)
+{
+    return ColAttributeImpl(StatementHandle, ColumnNumber, FieldIdentifier, CharacterAttribute, BufferLength,
+                            StringLength, NumericAttribute, false);
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol, SQLUSMALLINT iField, SQLPOINTER pCharAttr,
+                                   SQLSMALLINT cbCharAttrMax, SQLSMALLINT* pcbCharAttr, SQLLEN* pNumAttr)
+{
+    return ColAttributeImpl(hstmt, iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr, pNumAttr, true);
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                             SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind)
+{
+    return Stmt(StatementHandle,
+                [&](ODBCStatement& s) { return s.BindCol(ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind); });
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 {
-    return NotYet(StatementHandle, "SQLFetch");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.Fetch(); });
 }
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQLLEN FetchOffset)
 {
-    return NotYet(StatementHandle, "SQLFetchScroll");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.FetchScroll(FetchOrientation, FetchOffset); });
 }
 
-SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR *szPkCatalogName, SQLSMALLINT cbPkCatalogName, SQLCHAR *szPkSchemaName, SQLSMALLINT cbPkSchemaName, SQLCHAR *szPkTableName, SQLSMALLINT cbPkTableName, SQLCHAR *szFkCatalogName, SQLSMALLINT cbFkCatalogName, SQLCHAR *szFkSchemaName, SQLSMALLINT cbFkSchemaName, SQLCHAR *szFkTableName, SQLSMALLINT cbFkTableName)
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                   SQLUSMALLINT* rgfRowStatus)
 {
-    return NotYet(hstmt, "SQLForeignKeys");
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.ExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus); });
 }
 
-SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR *szPkCatalogName, SQLSMALLINT cbPkCatalogName, SQLWCHAR *szPkSchemaName, SQLSMALLINT cbPkSchemaName, SQLWCHAR *szPkTableName, SQLSMALLINT cbPkTableName, SQLWCHAR *szFkCatalogName, SQLSMALLINT cbFkCatalogName, SQLWCHAR *szFkSchemaName, SQLSMALLINT cbFkSchemaName, SQLWCHAR *szFkTableName, SQLSMALLINT cbFkTableName)
+SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
+                             SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind)
 {
-    return NotYet(hstmt, "SQLForeignKeysW");
+    return Stmt(StatementHandle,
+                [&](ODBCStatement& s) { return s.GetData(ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind); });
+}
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
+{
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.RowCount(RowCount); });
+}
+
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
+{
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.MoreResults(); });
+}
+
+SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
+{
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.CloseCursor(); });
 }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
 {
     if (Option == SQL_DROP)
         return SQLFreeHandle(SQL_HANDLE_STMT, StatementHandle);
-    return Guarded<ODBCStatement>(StatementHandle, [&](ODBCStatement&) -> SQLRETURN {
-        if (Option != SQL_CLOSE && Option != SQL_UNBIND && Option != SQL_RESET_PARAMS)
-            RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(Option))});
-        return SQL_SUCCESS; // nothing is open, bound or set yet
-    });
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.FreeStmt(Option); });
 }
 
-SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR *CursorName, SQLSMALLINT BufferLength, SQLSMALLINT *NameLength)
-{
-    return NotYet(StatementHandle, "SQLGetCursorName");
-}
+// ---- attributes and cursor names -------------------------------------------------------
 
-SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor, SQLSMALLINT cbCursorMax, SQLSMALLINT *pcbCursor)
+SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                 SQLINTEGER StringLength)
 {
-    return NotYet(hstmt, "SQLGetCursorNameW");
-}
-
-SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
-{
-    return NotYet(StatementHandle, "SQLGetData");
-}
-
-SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength, SQLINTEGER *StringLength)
-{
-    return NotYet(StatementHandle, "SQLGetStmtAttr");
-}
-
-SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax, SQLINTEGER *pcbValue)
-{
-    return NotYet(hstmt, "SQLGetStmtAttrW");
-}
-
-SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
-{
-    return NotYet(StatementHandle, "SQLGetTypeInfo");
-}
-
-SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
-{
-    return NotYet(StatementHandle, "SQLGetTypeInfoW");
-}
-
-SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
-{
-    return NotYet(hstmt, "SQLMoreResults");
-}
-
-SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT *pcpar)
-{
-    return NotYet(hstmt, "SQLNumParams");
-}
-
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT *ColumnCount)
-{
-    return NotYet(StatementHandle, "SQLNumResultCols");
-}
-
-SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER *Value)
-{
-    return NotYet(StatementHandle, "SQLParamData");
-}
-
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR *StatementText, SQLINTEGER TextLength)
-{
-    return NotYet(StatementHandle, "SQLPrepare");
-}
-
-SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR *szSqlStr, SQLINTEGER cbSqlStr)
-{
-    return NotYet(hstmt, "SQLPrepareW");
-}
-
-SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR *szTableName, SQLSMALLINT cbTableName)
-{
-    return NotYet(hstmt, "SQLPrimaryKeys");
-}
-
-SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName)
-{
-    return NotYet(hstmt, "SQLPrimaryKeysW");
-}
-
-SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR *szProcName, SQLSMALLINT cbProcName, SQLCHAR *szColumnName, SQLSMALLINT cbColumnName)
-{
-    return NotYet(hstmt, "SQLProcedureColumns");
-}
-
-SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szProcName, SQLSMALLINT cbProcName, SQLWCHAR *szColumnName, SQLSMALLINT cbColumnName)
-{
-    return NotYet(hstmt, "SQLProcedureColumnsW");
-}
-
-SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR *szProcName, SQLSMALLINT cbProcName)
-{
-    return NotYet(hstmt, "SQLProcedures");
-}
-
-SQLRETURN SQL_API SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szProcName, SQLSMALLINT cbProcName)
-{
-    return NotYet(hstmt, "SQLProceduresW");
-}
-
-SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
-{
-    return NotYet(StatementHandle, "SQLPutData");
-}
-
-SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN *RowCount)
-{
-    return NotYet(StatementHandle, "SQLRowCount");
-}
-
-SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR *CursorName, SQLSMALLINT NameLength)
-{
-    return NotYet(StatementHandle, "SQLSetCursorName");
-}
-
-SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR *szCursor, SQLSMALLINT cbCursor)
-{
-    return NotYet(hstmt, "SQLSetCursorNameW");
-}
-
-SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength)
-{
-    return NotYet(StatementHandle, "SQLSetStmtAttr");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.SetAttr(Attribute, Value, StringLength); });
 }
 
 SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax)
 {
-    return NotYet(hstmt, "SQLSetStmtAttrW");
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.SetAttr(fAttribute, rgbValue, cbValueMax); });
 }
 
-SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType, SQLCHAR *CatalogName, SQLSMALLINT NameLength1, SQLCHAR *SchemaName, SQLSMALLINT NameLength2, SQLCHAR *TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Scope, SQLUSMALLINT Nullable)
+SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,
+                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength)
 {
-    return NotYet(StatementHandle, "SQLSpecialColumns");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.GetAttr(Attribute, Value, BufferLength, StringLength); });
 }
 
-SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName, SQLUSMALLINT fScope, SQLUSMALLINT fNullable)
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER cbValueMax,
+                                  SQLINTEGER* pcbValue)
 {
-    return NotYet(hstmt, "SQLSpecialColumnsW");
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.GetAttr(fAttribute, rgbValue, cbValueMax, pcbValue); });
 }
 
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR *CatalogName, SQLSMALLINT NameLength1, SQLCHAR *SchemaName, SQLSMALLINT NameLength2, SQLCHAR *TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Unique, SQLUSMALLINT Reserved)
+SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMALLINT NameLength)
 {
-    return NotYet(StatementHandle, "SQLStatistics");
+    return Stmt(StatementHandle, [&](ODBCStatement& s) {
+        if (!CursorName)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("CursorName")});
+        return s.SetCursorName(TextIn(CursorName, NameLength));
+    });
 }
 
-SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName, SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy)
+SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCursor)
 {
-    return NotYet(hstmt, "SQLStatisticsW");
+    return Stmt(hstmt, [&](ODBCStatement& s) {
+        if (!szCursor)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("CursorName")});
+        return s.SetCursorName(TextIn(szCursor, cbCursor));
+    });
 }
 
-SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR *szTableName, SQLSMALLINT cbTableName)
+SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName, SQLSMALLINT BufferLength,
+                                   SQLSMALLINT* NameLength)
 {
-    return NotYet(hstmt, "SQLTablePrivileges");
+    return Stmt(StatementHandle,
+                [&](ODBCStatement& s) { return s.GetCursorName(Out(CursorName, BufferLength, false), NameLength); });
 }
 
-SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName)
+SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT hstmt, SQLWCHAR* szCursor, SQLSMALLINT cbCursorMax, SQLSMALLINT* pcbCursor)
 {
-    return NotYet(hstmt, "SQLTablePrivilegesW");
+    return Stmt(hstmt, [&](ODBCStatement& s) { return s.GetCursorName(Out(szCursor, cbCursorMax, true), pcbCursor); });
 }
 
-SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR *CatalogName, SQLSMALLINT NameLength1, SQLCHAR *SchemaName, SQLSMALLINT NameLength2, SQLCHAR *TableName, SQLSMALLINT NameLength3, SQLCHAR *TableType, SQLSMALLINT NameLength4)
+// ---- catalog functions -----------------------------------------------------------------
+
+SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
+                            SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName, SQLSMALLINT NameLength3,
+                            SQLCHAR* TableType, SQLSMALLINT NameLength4)
 {
-    return NotYet(StatementHandle, "SQLTables");
+    return Tables(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3, TableType,
+                  NameLength4);
 }
 
-SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR *szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR *szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR *szTableName, SQLSMALLINT cbTableName, SQLWCHAR *szTableType, SQLSMALLINT cbTableType)
+SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName, SQLWCHAR* szSchemaName,
+                             SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName, SQLSMALLINT cbTableName,
+                             SQLWCHAR* szTableType, SQLSMALLINT cbTableType)
 {
-    return NotYet(hstmt, "SQLTablesW");
+    return Tables(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                  szTableType, cbTableType);
+}
+
+SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
+                             SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName, SQLSMALLINT NameLength3,
+                             SQLCHAR* ColumnName, SQLSMALLINT NameLength4)
+{
+    return Columns(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
+                   ColumnName, NameLength4, false);
+}
+
+SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                              SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
+                              SQLSMALLINT cbTableName, SQLWCHAR* szColumnName, SQLSMALLINT cbColumnName)
+{
+    return Columns(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                   szColumnName, cbColumnName, false);
+}
+
+SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                      SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR* szTableName,
+                                      SQLSMALLINT cbTableName, SQLCHAR* szColumnName, SQLSMALLINT cbColumnName)
+{
+    return Columns(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                   szColumnName, cbColumnName, true);
+}
+
+SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                       SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
+                                       SQLSMALLINT cbTableName, SQLWCHAR* szColumnName, SQLSMALLINT cbColumnName)
+{
+    return Columns(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                   szColumnName, cbColumnName, true);
+}
+
+SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                 SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR* szTableName,
+                                 SQLSMALLINT cbTableName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                     DSI_PRIMARY_KEYS_METADATA, CatalogKind::PrimaryKeys);
+}
+
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                  SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
+                                  SQLSMALLINT cbTableName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                     DSI_PRIMARY_KEYS_METADATA, CatalogKind::PrimaryKeys);
+}
+
+SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                     SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR* szTableName,
+                                     SQLSMALLINT cbTableName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                     DSI_TABLE_PRIVILEGES_METADATA, CatalogKind::TablePrivileges, DSI_TABLE_NAME_COLUMN_TAG, false);
+}
+
+SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                      SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
+                                      SQLSMALLINT cbTableName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                     DSI_TABLE_PRIVILEGES_METADATA, CatalogKind::TablePrivileges, DSI_TABLE_NAME_COLUMN_TAG, false);
+}
+
+SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR* szProcName,
+                                SQLSMALLINT cbProcName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szProcName, cbProcName,
+                     DSI_PROCEDURES_METADATA, CatalogKind::Procedures, DSI_PROCEDURE_NAME_COLUMN_TAG, false);
+}
+
+SQLRETURN SQL_API SQLProceduresW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                 SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szProcName,
+                                 SQLSMALLINT cbProcName)
+{
+    return ThreePart(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szProcName, cbProcName,
+                     DSI_PROCEDURES_METADATA, CatalogKind::Procedures, DSI_PROCEDURE_NAME_COLUMN_TAG, false);
+}
+
+SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                      SQLCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLCHAR* szProcName,
+                                      SQLSMALLINT cbProcName, SQLCHAR* szColumnName, SQLSMALLINT cbColumnName)
+{
+    return ProcedureColumns(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szProcName, cbProcName,
+                            szColumnName, cbColumnName);
+}
+
+SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                       SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szProcName,
+                                       SQLSMALLINT cbProcName, SQLWCHAR* szColumnName, SQLSMALLINT cbColumnName)
+{
+    return ProcedureColumns(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szProcName, cbProcName,
+                            szColumnName, cbColumnName);
+}
+
+SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* szPkCatalogName, SQLSMALLINT cbPkCatalogName,
+                                 SQLCHAR* szPkSchemaName, SQLSMALLINT cbPkSchemaName, SQLCHAR* szPkTableName,
+                                 SQLSMALLINT cbPkTableName, SQLCHAR* szFkCatalogName, SQLSMALLINT cbFkCatalogName,
+                                 SQLCHAR* szFkSchemaName, SQLSMALLINT cbFkSchemaName, SQLCHAR* szFkTableName,
+                                 SQLSMALLINT cbFkTableName)
+{
+    return ForeignKeys(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName, cbPkSchemaName, szPkTableName,
+                       cbPkTableName, szFkCatalogName, cbFkCatalogName, szFkSchemaName, cbFkSchemaName, szFkTableName,
+                       cbFkTableName);
+}
+
+SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* szPkCatalogName, SQLSMALLINT cbPkCatalogName,
+                                  SQLWCHAR* szPkSchemaName, SQLSMALLINT cbPkSchemaName, SQLWCHAR* szPkTableName,
+                                  SQLSMALLINT cbPkTableName, SQLWCHAR* szFkCatalogName, SQLSMALLINT cbFkCatalogName,
+                                  SQLWCHAR* szFkSchemaName, SQLSMALLINT cbFkSchemaName, SQLWCHAR* szFkTableName,
+                                  SQLSMALLINT cbFkTableName)
+{
+    return ForeignKeys(hstmt, szPkCatalogName, cbPkCatalogName, szPkSchemaName, cbPkSchemaName, szPkTableName,
+                       cbPkTableName, szFkCatalogName, cbFkCatalogName, szFkSchemaName, cbFkSchemaName, szFkTableName,
+                       cbFkTableName);
+}
+
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
+                                SQLSMALLINT NameLength3, SQLUSMALLINT Unique, SQLUSMALLINT Reserved)
+{
+    return Statistics(StatementHandle, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
+                      Unique, Reserved);
+}
+
+SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT hstmt, SQLWCHAR* szCatalogName, SQLSMALLINT cbCatalogName,
+                                 SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName, SQLWCHAR* szTableName,
+                                 SQLSMALLINT cbTableName, SQLUSMALLINT fUnique, SQLUSMALLINT fAccuracy)
+{
+    return Statistics(hstmt, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName, cbTableName,
+                      fUnique, fAccuracy);
+}
+
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType, SQLCHAR* CatalogName,
+                                    SQLSMALLINT NameLength1, SQLCHAR* SchemaName, SQLSMALLINT NameLength2,
+                                    SQLCHAR* TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Scope,
+                                    SQLUSMALLINT Nullable)
+{
+    return SpecialColumns(StatementHandle, IdentifierType, CatalogName, NameLength1, SchemaName, NameLength2,
+                          TableName, NameLength3, Scope, Nullable);
+}
+
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLWCHAR* szCatalogName,
+                                     SQLSMALLINT cbCatalogName, SQLWCHAR* szSchemaName, SQLSMALLINT cbSchemaName,
+                                     SQLWCHAR* szTableName, SQLSMALLINT cbTableName, SQLUSMALLINT fScope,
+                                     SQLUSMALLINT fNullable)
+{
+    return SpecialColumns(hstmt, fColType, szCatalogName, cbCatalogName, szSchemaName, cbSchemaName, szTableName,
+                          cbTableName, fScope, fNullable);
+}
+
+SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
+{
+    return TypeInfo(StatementHandle, DataType);
+}
+
+SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT StatementHandle, SQLSMALLINT DataType)
+{
+    return TypeInfo(StatementHandle, DataType);
+}
+
+// ---- descriptors -----------------------------------------------------------------------
+
+SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
+                                  SQLPOINTER Value, SQLINTEGER BufferLength, SQLINTEGER* StringLength)
+{
+    return Desc(DescriptorHandle, [&](ODBCDescriptor& d) {
+        return d.GetField(RecNumber, FieldIdentifier, Value, BufferLength, StringLength, false);
+    });
+}
+
+SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLSMALLINT iField, SQLPOINTER rgbValue,
+                                   SQLINTEGER cbValueMax, SQLINTEGER* pcbValue)
+{
+    return Desc(hdesc, [&](ODBCDescriptor& d) { return d.GetField(iRecord, iField, rgbValue, cbValueMax, pcbValue, true); });
+}
+
+SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
+                                  SQLPOINTER Value, SQLINTEGER BufferLength)
+{
+    return Desc(DescriptorHandle,
+                [&](ODBCDescriptor& d) { return d.SetField(RecNumber, FieldIdentifier, Value, BufferLength, false); });
+}
+
+SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT FieldIdentifier,
+                                   SQLPOINTER Value, SQLINTEGER BufferLength)
+{
+    return Desc(DescriptorHandle,
+                [&](ODBCDescriptor& d) { return d.SetField(RecNumber, FieldIdentifier, Value, BufferLength, true); });
+}
+
+SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHAR* Name,
+                                SQLSMALLINT BufferLength, SQLSMALLINT* StringLength, SQLSMALLINT* Type,
+                                SQLSMALLINT* SubType, SQLLEN* Length, SQLSMALLINT* Precision, SQLSMALLINT* Scale,
+                                SQLSMALLINT* Nullable)
+{
+    return GetDescRecImpl(DescriptorHandle, RecNumber, Name, BufferLength, StringLength, Type, SubType, Length,
+                          Precision, Scale, Nullable, false);
+}
+
+SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC hdesc, SQLSMALLINT iRecord, SQLWCHAR* szName, SQLSMALLINT cbNameMax,
+                                 SQLSMALLINT* pcbName, SQLSMALLINT* pfType, SQLSMALLINT* pfSubType, SQLLEN* pLength,
+                                 SQLSMALLINT* pPrecision, SQLSMALLINT* pScale, SQLSMALLINT* pNullable)
+{
+    return GetDescRecImpl(hdesc, iRecord, szName, cbNameMax, pcbName, pfType, pfSubType, pLength, pPrecision, pScale,
+                          pNullable, true);
+}
+
+SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT Type,
+                                SQLSMALLINT SubType, SQLLEN Length, SQLSMALLINT Precision, SQLSMALLINT Scale,
+                                SQLPOINTER Data, SQLLEN* StringLength, SQLLEN* Indicator)
+{
+    return Desc(DescriptorHandle, [&](ODBCDescriptor& d) {
+        return d.SetRec(RecNumber, Type, SubType, Length, Precision, Scale, Data, StringLength, Indicator);
+    });
+}
+
+SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle)
+{
+    ODBCDescriptor* source = ODBCDescriptor::Validate(SourceDescHandle);
+    if (!source)
+        return SQL_INVALID_HANDLE;
+    return Desc(TargetDescHandle, [&](ODBCDescriptor& target) -> SQLRETURN {
+        if (target.GetKind() == DescKind::IRD && target.IsImplicit())
+            RaiseKitError(DIAG_CANT_MODIFY_IRD, "CantModifyIrd");
+        if (source == &target)
+            return SQL_SUCCESS;
+        std::lock_guard<std::recursive_mutex> lock(source->GetLock());
+        if (source->GetKind() == DescKind::IRD && source->GetOwner() && !source->GetOwner()->HasDescribedResult())
+            RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("the statement has no result description")});
+        target.CopyFrom(*source);
+        return SQL_SUCCESS;
+    });
 }
 
 } // extern "C"

@@ -161,22 +161,8 @@ private:
     std::set<ODBCStatement*> m_statements;
 };
 
-// A statement handle. Its operations join the kit with the statement layer;
-// until then every statement call answers HYC00.
-class ODBCStatement : public Handle {
-public:
-    explicit ODBCStatement(ODBCConnection* parent) : Handle(SQL_HANDLE_STMT), m_parent(parent) {}
-
-    static ODBCStatement* Validate(SQLHANDLE raw)
-    {
-        return static_cast<ODBCStatement*>(Check(raw, SQL_HANDLE_STMT));
-    }
-
-    ODBCConnection& GetConnection() { return *m_parent; }
-
-private:
-    ODBCConnection* m_parent;
-};
-
 } // namespace ODBC
 } // namespace Simba
+
+// The statement handle and descriptors build on the handles above.
+#include "kit/odbc/Descriptor.h"

@@ -19,6 +19,8 @@ constexpr simba_int32 KIT_ODBC_COMPONENT = Simba::Support::KIT_ODBC_COMPONENT_ID
 
 // English text of the ODBC layer's keys with %1, %2 ... placeholders; null for an unknown key.
 const char* KitMessageText(const Simba::Support::simba_wstring& key);
+// The statement side's keys (consulted by KitMessageText).
+const char* StatementMessageText(const char* key);
 
 } // namespace ODBC
 } // namespace Simba

@@ -109,14 +109,14 @@ TEST_F(KitOdbc, EnvironmentAttributes)
     EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, fresh));
 }
 
-TEST_F(KitOdbc, StatementCallsSayTheyAreNotYetSupported)
+TEST_F(KitOdbc, StatementsOfADriverThatCannotPrepareSayHYC00)
 {
     Connect();
     SQLHSTMT stmt;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"VALUES 1", SQL_NTS));
     EXPECT_EQ("HYC00", State(SQL_HANDLE_STMT, stmt));
-    EXPECT_NE(std::string::npos, Message(SQL_HANDLE_STMT, stmt).find("SQLExecDirect"));
+    EXPECT_NE(std::string::npos, Message(SQL_HANDLE_STMT, stmt).find("not yet supported"));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_DROP));
 

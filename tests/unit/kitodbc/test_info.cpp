@@ -125,6 +125,9 @@ TEST_F(KitOdbc, FunctionsReportedAreExactlyTheExportedOnes)
         {SQL_API_SQLSETCURSORNAME, (void*)&SQLSetCursorNameW}, {SQL_API_SQLSETSTMTATTR, (void*)&SQLSetStmtAttrW},
         {SQL_API_SQLSPECIALCOLUMNS, (void*)&SQLSpecialColumnsW}, {SQL_API_SQLSTATISTICS, (void*)&SQLStatisticsW},
         {SQL_API_SQLTABLEPRIVILEGES, (void*)&SQLTablePrivilegesW}, {SQL_API_SQLTABLES, (void*)&SQLTablesW},
+        {SQL_API_SQLGETDESCFIELD, (void*)&SQLGetDescFieldW}, {SQL_API_SQLSETDESCFIELD, (void*)&SQLSetDescFieldW},
+        {SQL_API_SQLGETDESCREC, (void*)&SQLGetDescRecW}, {SQL_API_SQLSETDESCREC, (void*)&SQLSetDescRec},
+        {SQL_API_SQLCOPYDESC, (void*)&SQLCopyDesc}, {SQL_API_SQLEXTENDEDFETCH, (void*)&SQLExtendedFetch},
     };
     std::set<SQLUSMALLINT> ids;
     for (const auto& e : exported) {

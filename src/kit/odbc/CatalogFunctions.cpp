@@ -1,0 +1,282 @@
+// Catalog functions: the restrictions of the call go to the driver's
+// metadata source for the function; the kit serves the ODBC result columns
+// of the function, asking the source for each cell by its column tag.
+#include "kit/dsi/DSITypeUtilities.h"
+#include "kit/odbc/CatalogFunctions.h"
+#include "kit/odbc/EntryCommon.h"
+#include "kit/odbc/Statement.h"
+
+namespace Simba {
+namespace ODBC {
+
+using namespace Simba::Support;
+using namespace Simba::DSI;
+
+namespace {
+
+struct CatalogColumn {
+    const char* name;
+    SQLSMALLINT sqlType; // SQL_VARCHAR, SQL_SMALLINT or SQL_INTEGER
+    DSIOutputMetadataColumnTag tag;
+};
+
+const SQLSMALLINT V = SQL_VARCHAR;
+const SQLSMALLINT S = SQL_SMALLINT;
+const SQLSMALLINT I = SQL_INTEGER;
+
+const CatalogColumn kTables[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG}, {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},  {"TABLE_TYPE", V, DSI_TABLE_TYPE_COLUMN_TAG},
+    {"REMARKS", V, DSI_REMARKS_COLUMN_TAG},
+};
+const CatalogColumn kColumns[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG},     {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},      {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},
+    {"DATA_TYPE", S, DSI_DATA_TYPE_COLUMN_TAG},        {"TYPE_NAME", V, DSI_DATA_TYPE_NAME_COLUMN_TAG},
+    {"COLUMN_SIZE", I, DSI_COLUMN_SIZE_COLUMN_TAG},    {"BUFFER_LENGTH", I, DSI_BUFFER_LENGTH_COLUMN_TAG},
+    {"DECIMAL_DIGITS", S, DSI_DECIMAL_DIGITS_COLUMN_TAG}, {"NUM_PREC_RADIX", S, DSI_NUM_PREC_RADIX_COLUMN_TAG},
+    {"NULLABLE", S, DSI_NULLABLE_COLUMN_TAG},          {"REMARKS", V, DSI_REMARKS_COLUMN_TAG},
+    {"COLUMN_DEF", V, DSI_COLUMN_DEF_COLUMN_TAG},      {"SQL_DATA_TYPE", S, DSI_SQL_DATA_TYPE_COLUMN_TAG},
+    {"SQL_DATETIME_SUB", S, DSI_SQL_DATETIME_SUB_COLUMN_TAG},
+    {"CHAR_OCTET_LENGTH", I, DSI_CHAR_OCTET_LENGTH_COLUMN_TAG},
+    {"ORDINAL_POSITION", I, DSI_ORDINAL_POSITION_COLUMN_TAG}, {"IS_NULLABLE", V, DSI_IS_NULLABLE_COLUMN_TAG},
+};
+const CatalogColumn kPrimaryKeys[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG}, {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},  {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},
+    {"KEY_SEQ", S, DSI_KEY_SEQ_COLUMN_TAG},        {"PK_NAME", V, DSI_PRIMARY_KEY_NAME_COLUMN_TAG},
+};
+const CatalogColumn kForeignKeys[] = {
+    {"PKTABLE_CAT", V, DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG},
+    {"PKTABLE_SCHEM", V, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG},
+    {"PKTABLE_NAME", V, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG},
+    {"PKCOLUMN_NAME", V, DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG},
+    {"FKTABLE_CAT", V, DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG},
+    {"FKTABLE_SCHEM", V, DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG},
+    {"FKTABLE_NAME", V, DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG},
+    {"FKCOLUMN_NAME", V, DSI_FOREIGN_KEY_COLUMN_NAME_COLUMN_TAG},
+    {"KEY_SEQ", S, DSI_KEY_SEQ_COLUMN_TAG},
+    {"UPDATE_RULE", S, DSI_FOREIGN_KEY_UPDATE_RULE_COLUMN_TAG},
+    {"DELETE_RULE", S, DSI_FOREIGN_KEY_DELETE_RULE_COLUMN_TAG},
+    {"FK_NAME", V, DSI_FOREIGN_KEY_NAME_COLUMN_TAG},
+    {"PK_NAME", V, DSI_PRIMARY_KEY_NAME_COLUMN_TAG},
+    {"DEFERRABILITY", S, DSI_DEFERRABILITY_COLUMN_TAG},
+};
+const CatalogColumn kStatistics[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG},          {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},           {"NON_UNIQUE", S, DSI_NON_UNIQUE_INDEX_COLUMN_TAG},
+    {"INDEX_QUALIFIER", V, DSI_INDEX_QUALIFIER_COLUMN_TAG}, {"INDEX_NAME", V, DSI_INDEX_NAME_COLUMN_TAG},
+    {"TYPE", S, DSI_INDEX_TYPE_COLUMN_TAG},                 {"ORDINAL_POSITION", S, DSI_ORDINAL_POSITION_COLUMN_TAG},
+    {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},         {"ASC_OR_DESC", V, DSI_INDEX_SORT_SEQUENCE_COLUMN_TAG},
+    {"CARDINALITY", I, DSI_INDEX_CARDINALITY_COLUMN_TAG},   {"PAGES", I, DSI_INDEX_PAGES_COLUMN_TAG},
+    {"FILTER_CONDITION", V, DSI_INDEX_FILTER_CONDITION_COLUMN_TAG},
+};
+const CatalogColumn kSpecialColumns[] = {
+    {"SCOPE", S, DSI_SCOPE_COLUMN_TAG},           {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},
+    {"DATA_TYPE", S, DSI_DATA_TYPE_COLUMN_TAG},   {"TYPE_NAME", V, DSI_DATA_TYPE_NAME_COLUMN_TAG},
+    {"COLUMN_SIZE", I, DSI_COLUMN_SIZE_COLUMN_TAG}, {"BUFFER_LENGTH", I, DSI_BUFFER_LENGTH_COLUMN_TAG},
+    {"DECIMAL_DIGITS", S, DSI_DECIMAL_DIGITS_COLUMN_TAG}, {"PSEUDO_COLUMN", S, DSI_PSEUDO_COLUMN_TAG},
+};
+const CatalogColumn kProcedures[] = {
+    {"PROCEDURE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG},
+    {"PROCEDURE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"PROCEDURE_NAME", V, DSI_PROCEDURE_NAME_COLUMN_TAG},
+    {"NUM_INPUT_PARAMS", I, DSI_NUM_INPUT_PARAMS_COLUMN_TAG},
+    {"NUM_OUTPUT_PARAMS", I, DSI_NUM_OUTPUT_PARAMS_COLUMN_TAG},
+    {"NUM_RESULT_SETS", I, DSI_NUM_RESULT_SETS_COLUMN_TAG},
+    {"REMARKS", V, DSI_REMARKS_COLUMN_TAG},
+    {"PROCEDURE_TYPE", S, DSI_PROCEDURE_TYPE_COLUMN_TAG},
+};
+const CatalogColumn kProcedureColumns[] = {
+    {"PROCEDURE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG},   {"PROCEDURE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"PROCEDURE_NAME", V, DSI_PROCEDURE_NAME_COLUMN_TAG}, {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},
+    {"COLUMN_TYPE", S, DSI_PROCEDURE_COLUMN_TYPE_COLUMN_TAG}, {"DATA_TYPE", S, DSI_DATA_TYPE_COLUMN_TAG},
+    {"TYPE_NAME", V, DSI_DATA_TYPE_NAME_COLUMN_TAG},     {"COLUMN_SIZE", I, DSI_COLUMN_SIZE_COLUMN_TAG},
+    {"BUFFER_LENGTH", I, DSI_BUFFER_LENGTH_COLUMN_TAG},  {"DECIMAL_DIGITS", S, DSI_DECIMAL_DIGITS_COLUMN_TAG},
+    {"NUM_PREC_RADIX", S, DSI_NUM_PREC_RADIX_COLUMN_TAG}, {"NULLABLE", S, DSI_NULLABLE_COLUMN_TAG},
+    {"REMARKS", V, DSI_REMARKS_COLUMN_TAG},              {"COLUMN_DEF", V, DSI_COLUMN_DEF_COLUMN_TAG},
+    {"SQL_DATA_TYPE", S, DSI_SQL_DATA_TYPE_COLUMN_TAG},  {"SQL_DATETIME_SUB", S, DSI_SQL_DATETIME_SUB_COLUMN_TAG},
+    {"CHAR_OCTET_LENGTH", I, DSI_CHAR_OCTET_LENGTH_COLUMN_TAG},
+    {"ORDINAL_POSITION", I, DSI_ORDINAL_POSITION_COLUMN_TAG}, {"IS_NULLABLE", V, DSI_IS_NULLABLE_COLUMN_TAG},
+};
+const CatalogColumn kTablePrivileges[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG}, {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},  {"GRANTOR", V, DSI_GRANTOR_COLUMN_TAG},
+    {"GRANTEE", V, DSI_GRANTEE_COLUMN_TAG},        {"PRIVILEGE", V, DSI_PRIVILEGE_COLUMN_TAG},
+    {"IS_GRANTABLE", V, DSI_ISGRANTABLE_COLUMN_TAG},
+};
+const CatalogColumn kColumnPrivileges[] = {
+    {"TABLE_CAT", V, DSI_CATALOG_NAME_COLUMN_TAG}, {"TABLE_SCHEM", V, DSI_SCHEMA_NAME_COLUMN_TAG},
+    {"TABLE_NAME", V, DSI_TABLE_NAME_COLUMN_TAG},  {"COLUMN_NAME", V, DSI_COLUMN_NAME_COLUMN_TAG},
+    {"GRANTOR", V, DSI_GRANTOR_COLUMN_TAG},        {"GRANTEE", V, DSI_GRANTEE_COLUMN_TAG},
+    {"PRIVILEGE", V, DSI_PRIVILEGE_COLUMN_TAG},    {"IS_GRANTABLE", V, DSI_ISGRANTABLE_COLUMN_TAG},
+};
+const CatalogColumn kTypeInfo[] = {
+    {"TYPE_NAME", V, DSI_DATA_TYPE_NAME_COLUMN_TAG},        {"DATA_TYPE", S, DSI_DATA_TYPE_COLUMN_TAG},
+    {"COLUMN_SIZE", I, DSI_COLUMN_SIZE_COLUMN_TAG},         {"LITERAL_PREFIX", V, DSI_LITERAL_PREFIX_COLUMN_TAG},
+    {"LITERAL_SUFFIX", V, DSI_LITERAL_SUFFIX_COLUMN_TAG},   {"CREATE_PARAMS", V, DSI_CREATE_PARAM_COLUMN_TAG},
+    {"NULLABLE", S, DSI_NULLABLE_COLUMN_TAG},               {"CASE_SENSITIVE", S, DSI_CASE_SENSITIVE_COLUMN_TAG},
+    {"SEARCHABLE", S, DSI_SEARCHABLE_COLUMN_TAG},           {"UNSIGNED_ATTRIBUTE", S, DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG},
+    {"FIXED_PREC_SCALE", S, DSI_FIXED_PREC_SCALE_COLUMN_TAG}, {"AUTO_UNIQUE_VALUE", S, DSI_AUTO_UNIQUE_COLUMN_TAG},
+    {"LOCAL_TYPE_NAME", V, DSI_LOCAL_TYPE_NAME_COLUMN_TAG}, {"MINIMUM_SCALE", S, DSI_MINIMUM_SCALE_COLUMN_TAG},
+    {"MAXIMUM_SCALE", S, DSI_MAXIMUM_SCALE_COLUMN_TAG},     {"SQL_DATA_TYPE", S, DSI_SQL_DATA_TYPE_COLUMN_TAG},
+    {"SQL_DATETIME_SUB", S, DSI_SQL_DATETIME_SUB_COLUMN_TAG}, {"NUM_PREC_RADIX", I, DSI_NUM_PREC_RADIX_COLUMN_TAG},
+    {"INTERVAL_PRECISION", S, DSI_INTERVAL_PRECISION_COLUMN_TAG},
+};
+
+struct ColumnSet {
+    const CatalogColumn* columns;
+    size_t count;
+};
+
+template <size_t N>
+ColumnSet Make(const CatalogColumn (&c)[N])
+{
+    return ColumnSet{c, N};
+}
+
+ColumnSet ColumnsOf(CatalogKind kind)
+{
+    switch (kind) {
+    case CatalogKind::Tables: return Make(kTables);
+    case CatalogKind::Columns: return Make(kColumns);
+    case CatalogKind::PrimaryKeys: return Make(kPrimaryKeys);
+    case CatalogKind::ForeignKeys: return Make(kForeignKeys);
+    case CatalogKind::Statistics: return Make(kStatistics);
+    case CatalogKind::SpecialColumns: return Make(kSpecialColumns);
+    case CatalogKind::Procedures: return Make(kProcedures);
+    case CatalogKind::ProcedureColumns: return Make(kProcedureColumns);
+    case CatalogKind::TablePrivileges: return Make(kTablePrivileges);
+    case CatalogKind::ColumnPrivileges: return Make(kColumnPrivileges);
+    case CatalogKind::TypeInfo: return Make(kTypeInfo);
+    }
+    return Make(kTables);
+}
+
+// One catalog result: the driver's source behind the ODBC result columns.
+class MetadataResult : public IResult {
+public:
+    MetadataResult(std::unique_ptr<DSIMetadataSource> source, ColumnSet set)
+        : m_source(std::move(source)), m_set(set), m_text(SQL_WVARCHAR), m_number(SQL_INTEGER)
+    {
+        for (size_t i = 0; i < set.count; ++i) {
+            const CatalogColumn& c = set.columns[i];
+            SqlTypeMetadata* type = SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(c.sqlType, false);
+            DSIColumnMetadata* meta = new DSIColumnMetadata();
+            meta->m_name = simba_wstring(c.name);
+            meta->m_label = meta->m_name;
+            meta->m_nullable = DSI_NULLABLE;
+            meta->m_searchable = DSI_UNSEARCHABLE;
+            if (c.sqlType == SQL_VARCHAR) {
+                type->SetLengthOrIntervalPrecision(128);
+                meta->m_charOrBinarySize = 128;
+            }
+            m_columns.AddColumn(new DSIResultSetColumn(type, meta));
+        }
+    }
+
+    simba_unsigned_native BulkFetch(simba_unsigned_native, void*) override { return 0; }
+    void CloseCursor() override { m_source->CloseCursor(); }
+    void SetDataNeeded(simba_uint16, bool) override {}
+    bool GetDataNeeded(simba_uint16) override { return true; }
+    void* MarkCell(simba_uint16) override { return nullptr; }
+    ResultType GetResultType() override { return RESULT_SET; }
+    bool HasRowCount() override { return false; }
+    simba_unsigned_native GetRowCount() override { return m_source->GetRowCount(); }
+    IColumns* GetSelectColumns() override { return &m_columns; }
+    bool IsBulkFetchSupported(void*) override { return false; }
+    void SetCursorType(int) override {}
+    void SetFetchRowsetSize(simba_unsigned_native) override {}
+    bool Move(DSIDirection direction, simba_signed_native offset) override { return m_source->Move(direction, offset); }
+
+    bool RetrieveData(simba_uint16 column, SqlData* data, simba_signed_native offset,
+                      simba_signed_native maxSize) override
+    {
+        if (column >= m_set.count)
+            throw BadColumnException();
+        const CatalogColumn& c = m_set.columns[column];
+        if (c.sqlType == SQL_VARCHAR) {
+            m_text.SetNull(true);
+            m_source->GetMetadata(c.tag, &m_text, 0, -1);
+            if (m_text.IsNull()) {
+                data->SetNull(true);
+                return false;
+            }
+            const std::u16string units(static_cast<const char16_t*>(m_text.GetBuffer()), m_text.GetLength() / 2);
+            m_utf8 = simba_wstring(units).GetAsUTF8();
+            return DSITypeUtilities::OutputVarCharStringData(m_utf8.data(), static_cast<simba_signed_native>(m_utf8.size()),
+                                                             data, offset, maxSize);
+        }
+        // The source writes a 16- or 32-bit number; the column's width decides what the kit sees.
+        SqlData scratch(c.sqlType);
+        m_source->GetMetadata(c.tag, &scratch, 0, -1);
+        if (scratch.IsNull()) {
+            data->SetNull(true);
+            return false;
+        }
+        simba_int64 v = 0;
+        switch (scratch.GetLength()) {
+        case 1: v = scratch.GetValue<simba_int8>(); break;
+        case 2: v = scratch.GetValue<simba_int16>(); break;
+        case 8: v = scratch.GetValue<simba_int64>(); break;
+        default: v = scratch.GetValue<simba_int32>(); break;
+        }
+        if (c.sqlType == SQL_SMALLINT)
+            data->SetValue(static_cast<simba_int16>(v));
+        else
+            data->SetValue(static_cast<simba_int32>(v));
+        return false;
+    }
+
+private:
+    std::unique_ptr<DSIMetadataSource> m_source;
+    ColumnSet m_set;
+    DSIResultSetColumns m_columns;
+    SqlData m_text;
+    SqlData m_number;
+    std::string m_utf8;
+};
+
+} // namespace
+
+SQLRETURN ODBCStatement::Catalog(DSIMetadataTableID tableId, DSIMetadataRestrictions restrictions, int columnSet)
+{
+    RequireNoCursor();
+    std::lock_guard<std::recursive_mutex> connLock(m_parent->GetLock());
+    m_state = StmtState::Allocated;
+    try {
+        m_parent->BeginTransactionIfNeeded();
+        IDataEngine& engine = NewEngine();
+        std::unique_ptr<DSIMetadataRestrictions> owned(new DSIMetadataRestrictions(std::move(restrictions)));
+        IConnection& conn = m_parent->GetDSIConnection();
+        simba_wstring escape("\\");
+        if (const AttributeData* a = conn.GetProperty(DSI_CONN_SEARCH_PATTERN_ESCAPE))
+            if (a->IsString())
+                escape = a->GetWStringValue();
+        simba_wstring quote("\"");
+        if (const AttributeData* a = conn.GetProperty(DSI_CONN_IDENTIFIER_QUOTE_CHAR))
+            if (a->IsString())
+                quote = a->GetWStringValue();
+        std::unique_ptr<DSIMetadataSource> source(
+            engine.MakeNewMetadataTable(tableId, *owned, escape, quote, m_metadataId == SQL_TRUE));
+        if (!source)
+            RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver created no catalog source")});
+        std::unique_ptr<DSIResults> results(new DSIResults());
+        results->AddResult(new MetadataResult(std::move(source), ColumnsOf(static_cast<CatalogKind>(columnSet))));
+        m_catalogRestrictions = std::move(owned);
+        m_catalogResults = std::move(results);
+        m_results = m_catalogResults.get();
+        m_prepared = false;
+        m_executed = true;
+        EnterCurrentResult();
+        return SQL_SUCCESS;
+    } catch (...) {
+        DropEngine();
+        m_ird.SetCount(0);
+        m_state = StmtState::Allocated;
+        throw;
+    }
+}
+
+} // namespace ODBC
+} // namespace Simba

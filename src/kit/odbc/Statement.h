@@ -1,0 +1,185 @@
+// A statement handle: the ODBC statement state machine over the driver's
+// statement, its data engine (a new one per prepare, direct execution and
+// catalog call), the query executor and its results. Bindings live in the
+// four descriptors; fetching converts cells straight from reusable buffers.
+#pragma once
+
+#include "kit/conv/ConversionResult.h"
+#include "kit/dsi/DSIDataEngine.h"
+#include "kit/odbc/Descriptor.h"
+#include "kit/odbc/Handles.h"
+#include "kit/support/SqlData.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Simba {
+namespace Support {
+class PutDataAccumulator;
+}
+namespace ODBC {
+
+class StatementParams;
+
+// The states of the ODBC statement state table this kit distinguishes.
+enum class StmtState {
+    Allocated, // S1
+    Prepared,  // S2/S3: prepared, not executed
+    Executed,  // S4: executed, the current result is a row count
+    Cursor,    // S5: a result set is open, no row fetched yet
+    Fetched,   // S6/S7: a row (rowset) is current
+    NeedData,  // S8: SQLParamData must be called
+    PutData    // S9/S10: SQLPutData may be called for the current parameter
+};
+
+class ODBCStatement : public Handle, private Simba::DSI::IWarningListener {
+public:
+    explicit ODBCStatement(ODBCConnection* parent);
+    ~ODBCStatement() override;
+
+    static ODBCStatement* Validate(SQLHANDLE raw)
+    {
+        return static_cast<ODBCStatement*>(Check(raw, SQL_HANDLE_STMT));
+    }
+
+    ODBCConnection& GetConnection() { return *m_parent; }
+    StmtState GetState() const { return m_state; }
+    // Whether the IRD describes something (prepared or executed).
+    bool HasDescribedResult() const { return m_state != StmtState::Allocated; }
+
+    // Preparing and executing.
+    SQLRETURN Prepare(const simba_wstring& sql);
+    SQLRETURN ExecDirect(const simba_wstring& sql);
+    SQLRETURN Execute();
+    SQLRETURN ParamData(SQLPOINTER* value);
+    SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
+    // SQLCancel: called without the statement lock.
+    SQLRETURN Cancel();
+
+    // Results.
+    SQLRETURN NumResultCols(SQLSMALLINT* count);
+    SQLRETURN DescribeCol(SQLUSMALLINT column, const TextOut& name, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                          SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
+    SQLRETURN ColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, const TextOut& text, SQLSMALLINT* textLength,
+                           SQLLEN* number);
+    SQLRETURN BindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength, SQLLEN* ind);
+    SQLRETURN Fetch();
+    SQLRETURN FetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+    SQLRETURN ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+    SQLRETURN GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength, SQLLEN* ind);
+    SQLRETURN RowCount(SQLLEN* count);
+    SQLRETURN MoreResults();
+    SQLRETURN CloseCursor();
+    SQLRETURN FreeStmt(SQLUSMALLINT option);
+
+    // Parameters.
+    SQLRETURN BindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                            SQLLEN* ind);
+    SQLRETURN NumParams(SQLSMALLINT* count);
+    SQLRETURN DescribeParam(SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                            SQLSMALLINT* nullable);
+
+    // Attributes and cursor names.
+    SQLRETURN SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    SQLRETURN GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
+    SQLRETURN SetCursorName(const simba_wstring& name);
+    SQLRETURN GetCursorName(const TextOut& out, SQLSMALLINT* length);
+
+    // Catalog functions: the restrictions by output column tag; `tableId`
+    // picks the driver's source and the ODBC result columns.
+    SQLRETURN Catalog(Simba::DSI::DSIMetadataTableID tableId, Simba::DSI::DSIMetadataRestrictions restrictions,
+                      int columnSet);
+
+    ODBCDescriptor& ARD() { return *m_ard; }
+    ODBCDescriptor& APD() { return *m_apd; }
+    ODBCDescriptor& IRD() { return m_ird; }
+    ODBCDescriptor& IPD() { return m_ipd; }
+
+    // A freed explicit descriptor stops serving every statement that used it.
+    static void ForgetExplicitDescriptor(ODBCDescriptor* descriptor);
+
+private:
+    friend class StatementParams;
+
+    void PostWarning(const Simba::Support::SQLState& state, simba_int32 componentId, const simba_wstring& key,
+                     const std::vector<simba_wstring>& params) override;
+
+    void RequireNotNeedingData() const;
+    void RequireNoCursor() const;
+    // Deletes the data engine, then its executor and a catalog result.
+    void DropEngine();
+    // A new data engine, the previous one gone.
+    Simba::DSI::IDataEngine& NewEngine();
+    void PrepareText(const simba_wstring& sql, bool direct);
+    // Runs the executor with the bound parameters; may enter NeedData.
+    SQLRETURN StartExecution();
+    SQLRETURN FinishExecution();
+    // After an execution or SQLMoreResults: the state and the IRD from the current result.
+    void EnterCurrentResult();
+    Simba::DSI::IResult* CurrentResult();
+    // Reads the columns of the current (or, when prepared, the first) result into the IRD.
+    void DescribeCurrent();
+    void CloseOpenCursor();
+    SQLRETURN FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched, bool singleRowErrors);
+    Simba::Support::ConversionResult FetchRow(SQLULEN row);
+    void ResetGetData();
+    SQLRETURN ReturnToIdle();
+    void UseDescriptor(ODBCDescriptor*& slot, ODBCDescriptor* implicit, SQLPOINTER value, DescKind kind);
+
+    ODBCConnection* m_parent;
+    std::unique_ptr<Simba::DSI::IStatement> m_stmt;
+    std::unique_ptr<Simba::DSI::IDataEngine> m_engine;
+    std::unique_ptr<Simba::DSI::IQueryExecutor> m_executor;
+    std::unique_ptr<Simba::DSI::IResults> m_catalogResults; // results of a catalog call
+    std::unique_ptr<Simba::DSI::DSIMetadataRestrictions> m_catalogRestrictions;
+    Simba::DSI::IResults* m_results = nullptr; // the executor's or the catalog's
+    StmtState m_state = StmtState::Allocated;
+    bool m_prepared = false; // SQLPrepare (not SQLExecDirect) made the current executor
+    bool m_executed = false;
+
+    // The current result: its columns, one value buffer per column, and the
+    // cursor's position.
+    Simba::DSI::IColumns* m_columns = nullptr;
+    std::vector<Simba::Support::SqlData> m_cells;
+    bool m_endOfData = false;
+    bool m_hasRow = false; // the last fetch made a row current
+    SQLULEN m_rowsInResult = 0;
+    SQLULEN m_rowNumber = 0;
+
+    // SQLGetData's position in the current cell.
+    SQLUSMALLINT m_gdColumn = 0;
+    simba_signed_native m_gdOffset = 0;
+    bool m_gdDone = false;
+
+    // Descriptors: the implicit four and the application descriptors in use.
+    ODBCDescriptor m_implicitArd;
+    ODBCDescriptor m_implicitApd;
+    ODBCDescriptor m_ird;
+    ODBCDescriptor m_ipd;
+    ODBCDescriptor* m_ard;
+    ODBCDescriptor* m_apd;
+
+    // Parameters: the described ones and the execution in progress.
+    std::unique_ptr<StatementParams> m_params;
+
+    // Attributes.
+    SQLULEN m_rowsetSize = 1; // SQL_ROWSET_SIZE (SQLExtendedFetch)
+    SQLULEN m_queryTimeout = 0;
+    SQLULEN m_maxRows = 0;
+    SQLULEN m_maxLength = 0;
+    SQLULEN m_noScan = SQL_NOSCAN_OFF;
+    SQLULEN m_metadataId = SQL_FALSE;
+    SQLULEN m_enableAutoIpd = SQL_FALSE;
+    simba_wstring m_cursorName;
+
+    // SQLCancel from another thread: the executor running, under its own lock.
+    std::mutex m_cancelLock;
+    bool m_executing = false;
+    bool m_cancelRequested = false;
+};
+
+} // namespace ODBC
+} // namespace Simba

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs missing packages, builds, starts the local Derby servers, runs every test
 # (unit tests in parallel, live tests one at a time), stops the servers, and exits non-zero on any failure.
-# Then builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them again
-# (TAVLOR_ASAN=0 skips that step).
+# Then builds the unit tests (debug) with AddressSanitizer and UndefinedBehaviorSanitizer, and with
+# ThreadSanitizer, and runs them again (TAVLOR_ASAN=0 and TAVLOR_TSAN=0 skip these steps).
 set -euo pipefail
 
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,18 +42,26 @@ if ! ctest --test-dir build -L live --timeout 300 --output-on-failure; then
 fi
 phase tests
 
+# sanitizer_run KIND: builds the unit tests with -DTAVLOR_SANITIZE=KIND into build-KIND and runs them.
+# The release build above is the warning gate; with sanitizers GCC warns of uninitialised values that are not.
+sanitizer_run() {
+  local dir=$src/build-$1 targets
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTAVLOR_WERROR=OFF -DTAVLOR_SANITIZE="$1" >/dev/null ||
+    return 1
+  mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \(unit_[A-Za-z0-9_]*\).*/\1/p')
+  [ ${#targets[@]} -gt 0 ] || return 0
+  cmake --build "$dir" -j"$jobs" --target "${targets[@]}" || return 1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "$dir" -L unit -j"$jobs" --timeout 300 --output-on-failure
+}
+
 if [ "${TAVLOR_ASAN:-1}" = 1 ]; then
-  asan=$src/build-asan
-  # The release build above is the warning gate; with sanitizers GCC warns of uninitialised values that are not.
-  cmake -S "$src" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLOR_WERROR=OFF -DTAVLOR_SANITIZE=address \
-    >/dev/null
-  mapfile -t unit_targets < <(cmake --build "$asan" --target help | sed -n 's/^\.\.\. \(unit_[A-Za-z0-9_]*\).*/\1/p')
-  if [ ${#unit_targets[@]} -gt 0 ]; then
-    cmake --build "$asan" -j"$jobs" --target "${unit_targets[@]}"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$asan" -L unit -j"$jobs" --timeout 300 --output-on-failure || status=1
-  fi
-  phase sanitizers
+  sanitizer_run address || status=1
+  phase address-sanitizer
+fi
+if [ "${TAVLOR_TSAN:-1}" = 1 ]; then
+  sanitizer_run thread || status=1
+  phase thread-sanitizer
 fi
 
 IFS=','

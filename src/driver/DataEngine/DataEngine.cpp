@@ -1,6 +1,7 @@
 #include "driver/DataEngine/DataEngine.h"
 
 #include "driver/Core/Connection.h"
+#include "driver/DataEngine/Metadata/MetadataSources.h"
 #include "driver/Core/TraceEntrance.h"
 #include "driver/DataEngine/QueryExecutor.h"
 #include "driver/DataEngine/ServerError.h"
@@ -61,6 +62,8 @@ DSIMetadataSource* DataEngine::MakeNewMetadataTable(DSIMetadataTableID tableId, 
                                                    const simba_wstring&, const simba_wstring&, bool)
 {
     TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "MakeNewMetadataTable");
+    if (DSIMetadataSource* source = MakeCatalogSource(tableId, GetLog(), restrictions, m_di, m_includeCatalogInTableName))
+        return source;
     switch (tableId) {
     case DSI_TABLETYPEONLY_METADATA:
         return new DSITableTypeOnlyMetadataSource(restrictions);

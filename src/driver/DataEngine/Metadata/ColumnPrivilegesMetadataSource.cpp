@@ -1,0 +1,42 @@
+#include "driver/DataEngine/Metadata/ColumnPrivilegesMetadataSource.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ILogger;
+
+namespace Tavlor {
+
+namespace {
+const CellSpec kCells[] = {
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 4},
+    {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 5},
+    {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 6},
+    {DSI_ISGRANTABLE_COLUMN_TAG, CellKind::Text, 7}};
+const CatalogTable kTable = MakeCatalogTable("ColumnPrivilegesMetadataSource", kCells);
+} // namespace
+
+const CatalogTable& ColumnPrivilegesMetadataSource::Table()
+{
+    return kTable;
+}
+
+CatalogCall ColumnPrivilegesMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
+{
+    CatalogCall call("CALL SYSIBM.SQLCOLPRIVILEGES(?,?,?,?,?)");
+    call.Catalog()
+        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_COLUMN_NAME_COLUMN_TAG)
+        .Options(CATALOG_OPTIONS_ODBC);
+    return call;
+}
+
+ColumnPrivilegesMetadataSource::ColumnPrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+{
+}
+
+} // namespace Tavlor

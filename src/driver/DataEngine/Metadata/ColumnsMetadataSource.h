@@ -1,0 +1,28 @@
+// SQLColumns: SYSIBM.SQLCOLUMNS, one row per column.
+#pragma once
+
+#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+
+namespace Tavlor {
+
+class ColumnsMetadataSource : public ServerMetadataSource {
+public:
+    ColumnsMetadataSource(Simba::Support::ILogger* in_log, Simba::DSI::DSIMetadataRestrictions& in_restrictions,
+                          drda::DRDA_Interface& in_di);
+
+    // The procedure call for `restrictions`, arguments in marker order.
+    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
+    // Output column tag to cell.
+    static const CatalogTable& Table();
+
+protected:
+    // With an escaped wildcard in the table pattern, the server was asked
+    // with the bare wildcard: rows whose table name does not match the
+    // escaped pattern are left out.
+    bool KeepRow() override;
+
+private:
+    std::string m_tablePattern; // the escaped pattern; empty when no filtering is needed
+};
+
+} // namespace Tavlor

@@ -1,0 +1,49 @@
+#include "driver/DataEngine/Metadata/PrimaryKeysMetadataSource.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ILogger;
+
+namespace Tavlor {
+
+namespace {
+const CellSpec kCells[] = {
+    {DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+    {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+    {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 4},
+    {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 5}};
+const CatalogTable kTable = MakeCatalogTable("PrimaryKeysMetadataSource", kCells);
+} // namespace
+
+const CatalogTable& PrimaryKeysMetadataSource::Table()
+{
+    return kTable;
+}
+
+CatalogCall PrimaryKeysMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
+{
+    CatalogCall call("CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)");
+    call.Catalog()
+        .Restriction(restrictions, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG)
+        .Options(CATALOG_OPTIONS_ODBC);
+    return call;
+}
+
+namespace {
+CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions)
+{
+    TraceRestrictions(log, "PrimaryKeysMetadataSource", restrictions);
+    CatalogCall call = PrimaryKeysMetadataSource::MakeCall(restrictions);
+    call.TraceFailureTo(log, "PrimaryKeysMetadataSource");
+    return call;
+}
+} // namespace
+
+PrimaryKeysMetadataSource::PrimaryKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions)), in_log)
+{
+}
+
+} // namespace Tavlor

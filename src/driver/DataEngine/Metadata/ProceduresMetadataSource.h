@@ -1,0 +1,18 @@
+// SQLProcedures: SYSIBM.SQLPROCEDURES.
+#pragma once
+
+#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+
+namespace Tavlor {
+
+class ProceduresMetadataSource : public ServerMetadataSource {
+public:
+    ProceduresMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di);
+
+    // The procedure call for `restrictions`, arguments in marker order.
+    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
+    // Output column tag to cell.
+    static const CatalogTable& Table();
+};
+
+} // namespace Tavlor

@@ -1,0 +1,35 @@
+#include "driver/DataEngine/Metadata/SchemaOnlyMetadataSource.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ILogger;
+
+namespace Tavlor {
+
+namespace {
+const CellSpec kCells[] = {
+    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0}};
+const CatalogTable kTable = MakeCatalogTable("SchemaOnlyMetadataSource", kCells);
+} // namespace
+
+const CatalogTable& SchemaOnlyMetadataSource::Table()
+{
+    return kTable;
+}
+
+CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
+{
+    CatalogCall call("CALL SYSIBM.SQLTABLES(?,?,?,?,?)");
+    call.Catalog()
+        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Text(std::string())
+        .Text(std::string())
+        .Options(CATALOG_OPTIONS_SCHEMAS);
+    return call;
+}
+
+SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+{
+}
+
+} // namespace Tavlor

@@ -1,0 +1,68 @@
+#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+
+#include "drdalib/dstatement.h"
+#include "driver/Core/SettingKeys.h"
+#include "kit/support/ErrorException.h"
+
+using namespace Simba::Support;
+using namespace Simba::DSI;
+
+namespace Tavlor {
+
+void RequireMoveNext(DSIDirection direction)
+{
+    if (direction != DSI_DIR_NEXT)
+        throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR, simba_wstring(L"ResultSetTraverseDirNotSupported"));
+}
+
+ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions, const CatalogTable& table,
+                                           std::unique_ptr<CatalogRows> rows, ILogger* queryLog)
+    : DSIMetadataSource(restrictions), m_table(table), m_rows(std::move(rows)), m_queryLog(queryLog), m_onRow(false),
+      m_exhausted(false)
+{
+}
+
+std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call)
+{
+    return std::unique_ptr<CatalogRows>(new StatementRows(RunCatalogCall(di, call)));
+}
+
+bool ServerMetadataSource::Move(DSIDirection direction, simba_signed_native)
+{
+    RequireMoveNext(direction);
+    // Once at the end, stay there: the rows are not asked again.
+    if (m_exhausted)
+        return false;
+    while (m_rows->Next()) {
+        if (KeepRow()) {
+            m_onRow = true;
+            return true;
+        }
+    }
+    m_onRow = false;
+    m_exhausted = true;
+    return false;
+}
+
+bool ServerMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, SqlData* data,
+                                       simba_signed_native offset, simba_signed_native maxSize)
+{
+    if (m_queryLog)
+        m_queryLog->LogTrace("Tavlor", m_table.className, "GetMetadata", "Query metadata %d",
+                             static_cast<int>(columnTag));
+    const CellSpec* cell = m_table.Find(columnTag);
+    if (!cell)
+        ThrowBadColumn(m_table, columnTag);
+    // No current row (before the first Move or after the last): nothing to
+    // read, the cell is NULL.
+    if (!m_onRow && cell->column >= 0) {
+        data->SetNull(true);
+        return false;
+    }
+    const int c = cell->column;
+    return DeliverCatalogCell(*cell, c >= 0 ? m_rows->Column(c) : nullptr, c >= 0 ? m_rows->Type(c) : 0,
+                              c >= 0 ? m_rows->Precision(c) : 0, c >= 0 ? m_rows->Scale(c) : 0, data, offset,
+                              maxSize);
+}
+
+} // namespace Tavlor

@@ -1,0 +1,54 @@
+// The common frame of the catalog sources that answer from a server catalog
+// procedure: forward-only movement over the procedure's rows and the cells
+// of the current row by output column tag, as the source's table says.
+#pragma once
+
+#include "driver/DataEngine/Metadata/CatalogCall.h"
+#include "driver/DataEngine/Metadata/CatalogCells.h"
+#include "driver/DataEngine/Metadata/CatalogRows.h"
+#include "kit/dsi/DSIMetadata.h"
+
+#include <memory>
+
+namespace drda {
+class DRDA_Interface;
+}
+
+namespace Tavlor {
+
+class ServerMetadataSource : public Simba::DSI::DSIMetadataSource {
+public:
+    // Serves `rows` by `table`. With `queryLog`, every GetMetadata first
+    // traces "Query metadata %d" with the tag under the table's class name.
+    ServerMetadataSource(Simba::DSI::DSIMetadataRestrictions& restrictions, const CatalogTable& table,
+                         std::unique_ptr<CatalogRows> rows, Simba::Support::ILogger* queryLog = nullptr);
+
+    // Nothing to do: the rows go forward only.
+    void CloseCursor() override {}
+    bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag columnTag, Simba::Support::SqlData* data,
+                     simba_signed_native offset, simba_signed_native maxSize) override;
+    // DSI_DIR_NEXT only; moves one row whatever the offset.
+    bool Move(Simba::DSI::DSIDirection direction, simba_signed_native offset) override;
+
+    // Runs `call` on a new statement of `di` and hands its rows over.
+    static std::unique_ptr<CatalogRows> Run(drda::DRDA_Interface& di, const CatalogCall& call);
+
+protected:
+    // Whether the current row belongs to the answer; sources whose
+    // procedure returns more than was asked for leave rows out here.
+    virtual bool KeepRow() { return true; }
+    CatalogRows& Rows() { return *m_rows; }
+
+private:
+    const CatalogTable& m_table;
+    std::unique_ptr<CatalogRows> m_rows;
+    Simba::Support::ILogger* m_queryLog;
+    bool m_onRow;
+    bool m_exhausted;
+};
+
+// Raises "ResultSetTraverseDirNotSupported" for a direction other than
+// DSI_DIR_NEXT.
+void RequireMoveNext(Simba::DSI::DSIDirection direction);
+
+} // namespace Tavlor

@@ -1,0 +1,44 @@
+#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ILogger;
+
+namespace Tavlor {
+
+namespace {
+const CellSpec kCells[] = {
+    {DSI_SCOPE_COLUMN_TAG, CellKind::SmallInt, 0},
+    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 2},
+    {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 4},
+    {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 5},
+    {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 6},
+    {DSI_PSEUDO_COLUMN_TAG, CellKind::SmallInt, 7}};
+const CatalogTable kTable = MakeCatalogTable("SpecialColumnsMetadataSource", kCells);
+} // namespace
+
+const CatalogTable& SpecialColumnsMetadataSource::Table()
+{
+    return kTable;
+}
+
+CatalogCall SpecialColumnsMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
+{
+    CatalogCall call("CALL SYSIBM.SQLSPECIALCOLUMNS(?,?,?,?,?,?,?)");
+    call.SmallInt(RestrictionNumber(restrictions, DSI_IDENTIFIER_TYPE_TAG))
+        .Catalog()
+        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
+        .SmallInt(RestrictionNumber(restrictions, DSI_SCOPE_COLUMN_TAG))
+        .SmallInt(RestrictionNumber(restrictions, DSI_NULLABLE_TAG))
+        .Options(CATALOG_OPTIONS_ODBC);
+    return call;
+}
+
+SpecialColumnsMetadataSource::SpecialColumnsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+{
+}
+
+} // namespace Tavlor

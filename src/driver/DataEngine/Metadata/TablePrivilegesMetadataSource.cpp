@@ -1,0 +1,40 @@
+#include "driver/DataEngine/Metadata/TablePrivilegesMetadataSource.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ILogger;
+
+namespace Tavlor {
+
+namespace {
+const CellSpec kCells[] = {
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+    {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 4},
+    {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 5},
+    {DSI_ISGRANTABLE_COLUMN_TAG, CellKind::Text, 6}};
+const CatalogTable kTable = MakeCatalogTable("TablePrivilegesMetadataSource", kCells);
+} // namespace
+
+const CatalogTable& TablePrivilegesMetadataSource::Table()
+{
+    return kTable;
+}
+
+CatalogCall TablePrivilegesMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
+{
+    CatalogCall call("CALL SYSIBM.SQLTABLEPRIVILEGES(?,?,?,?)");
+    call.Catalog()
+        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
+        .Options(CATALOG_OPTIONS_ODBC);
+    return call;
+}
+
+TablePrivilegesMetadataSource::TablePrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+{
+}
+
+} // namespace Tavlor

@@ -1,0 +1,31 @@
+// SQLGetTypeInfo: SYSIBM.SQLGETTYPEINFO.
+#pragma once
+
+#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+
+namespace Tavlor {
+
+class TypeInfoMetadataSource : public ServerMetadataSource {
+public:
+    TypeInfoMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di);
+
+    // The procedure call for `restrictions`, arguments in marker order.
+    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
+    // Output column tag to cell.
+    static const CatalogTable& Table();
+
+    // Whether a row of type `rowType` answers a request for `requested`
+    // (0: every type; the ODBC 2 date and time codes 9, 10, 11 stand for
+    // 91, 92, 93).
+    static bool TypeMatches(simba_int16 requested, long long rowType);
+
+protected:
+    // The procedure lists every type: the rows of other types than the one
+    // asked for are left out.
+    bool KeepRow() override;
+
+private:
+    simba_int16 m_requestedType;
+};
+
+} // namespace Tavlor

@@ -828,6 +828,10 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         }
     }
     if (__openquery) {
+        // A cancel cuts the rows short: those received stay readable, and
+        // a fetch past them reports the cancel.
+        if (moredata)
+            recordFailure(SQLSTATE_CANCELED, "Operation canceled");
         __openquery = false;
         closeQuery(counter++, __qryInsId);
     }

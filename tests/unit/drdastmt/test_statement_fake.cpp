@@ -568,6 +568,34 @@ TEST(FakeStatement, CancelDuringARead)
     EXPECT_TRUE(s.failures().empty());
 }
 
+TEST(FakeStatement, CancelDuringASynchronousRead)
+{
+    auto gate = std::make_shared<Gate>();
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .expect(EXCSQLSTT)
+                  .send(openQuery(9, rows(1, 2)))
+                  .expect(CNTQRY)
+                  .stall(gate)
+                  .send(qrydta(2, rows(3, 2)))
+                  .reply(CLSQRY, ok(0x03, 3)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    std::thread canceller([&] {
+        gate->waitReached();
+        st.cancel();
+        gate->release();
+    });
+    EXPECT_TRUE(st.execute(false));
+    canceller.join();
+    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{CLSQRY, 3}));
+    EXPECT_EQ(drain(st.getResultSet()), -1);
+    EXPECT_EQ(lastState(st), "HY008");
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
 TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
 {
     // Whether the first CNTQRY goes out before the stop or not, the close

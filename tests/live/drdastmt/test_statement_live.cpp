@@ -291,6 +291,13 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     for (int i = 0; i < 6000; i += 997)
         EXPECT_EQ(rows[i], std::to_string(i) + "|row " + std::to_string(i));
 
+    // FOR UPDATE runs one row per CNTQRY; the end comes in a block of its own.
+    {
+        std::vector<std::string> upd = query(*di, "SELECT I FROM STMT_SEQ WHERE I < 300 FOR UPDATE");
+        ASSERT_EQ(upd.size(), 300u);
+        EXPECT_EQ(upd.back(), "299");
+    }
+
     // A division by zero in row 5000 comes in a later block: the fetch raises.
     {
         Stmt s(*di);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -433,6 +434,50 @@ TEST(FakeStatement, SplitEndOfDataCostsOneMoreRequest)
     ASSERT_TRUE(st.execute(true));
     EXPECT_EQ(drain(st.getResultSet()), 4);
     EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, LobValuesInTheFirstChainAndFromTheReader)
+{
+    // One nullable BLOB column (DB2 405, FD:OCA C9). A row holds the 4-byte
+    // placeholder (00 00 00 00 for an empty value); each filled value follows
+    // its row as an EXTDTA object (00, then the bytes).
+    Bytes cinrd = cat({{0x00}, be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0),
+                       be16(1), column("B", 405, 1 << 20)});
+    Bytes qrydsc = {0x06, 0x76, 0xD0, 0xC9, 0x80, 0x04, 0x09, 0x71, 0xE0, 0x54, 0x00, 0x01,
+                    0xD0, 0x00, 0x01, 0x06, 0x71, 0xF0, 0xE0, 0x00, 0x00};
+    auto row = [](bool empty) {
+        return Bytes{0xFF, 0x00, 0x00, 0x00, 0x00, empty ? uint8_t(0) : uint8_t(0x80), empty ? uint8_t(0) : uint8_t(0x04)};
+    };
+    auto extdta = [](uint8_t fmt, uint16_t corr, const std::string& v) {
+        return dss(fmt, corr, ddm(0x146C, cat({{0x00}, frames::text(v)})));
+    };
+    Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x215B, be64(3))}));
+    Bytes first = cat({dss(0x52, 1, opn), dss(0x53, 1, ddm(0x240B, cinrd)), dss(0x53, 1, ddm(0x241A, qrydsc)),
+                       dss(0x53, 1, ddm(0x241B, row(false))), extdta(0x03, 1, "first")});
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, first)
+                  .reply(CNTQRY, qrydta(1, row(true)))
+                  .reply(CNTQRY, cat({dss(0x53, 2, ddm(0x241B, row(false))), extdta(0x03, 2, "third")}))
+                  .reply(CNTQRY, qrydta(3, endOfData()))
+                  .reply(CLSQRY, ok(0x03, 4))
+                  .reply(RDBCMM, committed(5)));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT B FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    drda::DRDA_ResultSet& rs = st.getResultSet();
+    for (const char* expected : {"first", "", "third"}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(rs.fetch());
+        drda::iresult::IResult* v = rs.getColumnResult(0);
+        ASSERT_FALSE(v->isNull());
+        ASSERT_EQ(v->getLength(), std::strlen(expected));
+        EXPECT_EQ(std::string(static_cast<const char*>(v->getBuffer()), v->getLength()), expected);
+    }
+    EXPECT_FALSE(rs.fetch());
     st.close();
     EXPECT_TRUE(s.failures().empty());
 }

@@ -128,6 +128,25 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
         return false;
     }
     case CellKind::NonUniqueFlag:
+    case CellKind::IndexType:
+        // A server that describes the column as a number is taken at its word.
+        if (IsType(db2Type, 500) || IsType(db2Type, 496) || IsType(db2Type, 492)) {
+            long long number = 0;
+            if (!DecodeCatalogNumber(*value, db2Type, precision, scale, number)) {
+                data->SetNull(true);
+                return false;
+            }
+            if (cell.kind == CellKind::NonUniqueFlag)
+                number = number != 0 ? 1 : 0;
+            WriteCatalogNumber(number, false, data);
+            return false;
+        }
+        break;
+    default: break;
+    }
+
+    switch (cell.kind) {
+    case CellKind::NonUniqueFlag:
         WriteCatalogNumber(length > 0 && bytes[0] == 1 ? 1 : 0, false, data);
         return false;
     case CellKind::IndexType: {

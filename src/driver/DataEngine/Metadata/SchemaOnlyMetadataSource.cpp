@@ -1,5 +1,7 @@
 #include "driver/DataEngine/Metadata/SchemaOnlyMetadataSource.h"
 
+#include "drdalib/dparser.h"
+
 using namespace Simba::DSI;
 using Simba::Support::ILogger;
 
@@ -28,8 +30,20 @@ CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 }
 
 SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions))),
+      m_schemaPattern(RestrictionText(in_restrictions, DSI_SCHEMA_NAME_COLUMN_TAG))
 {
+}
+
+bool SchemaOnlyMetadataSource::KeepRow()
+{
+    if (m_schemaPattern.empty())
+        return true;
+    drda::iresult::IResult* name = Rows().Column(0);
+    if (!name || name->isNull())
+        return false;
+    return MatchesEscapedPattern(m_schemaPattern,
+                                 std::string(static_cast<const char*>(name->getBuffer()), name->getLength()));
 }
 
 } // namespace Tavlor

@@ -13,6 +13,14 @@ public:
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
     // Output column tag to cell.
     static const CatalogTable& Table();
+
+protected:
+    // The procedure lists every schema whatever the schema argument: the
+    // rows that do not match the application's schema pattern are left out.
+    bool KeepRow() override;
+
+private:
+    std::string m_schemaPattern; // empty: every schema
 };
 
 } // namespace Tavlor

@@ -1,0 +1,371 @@
+// The catalog sources against the live Derby server: each source built over
+// a DRDA connection of the test's own, reading the rows the server's catalog
+// procedures return for a small schema with keys, indexes and a procedure.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drdalib/dconnection.h"
+#include "drdalib/dstatement.h"
+#include "driver/DataEngine/Metadata/CatalogOnlyMetadataSource.h"
+#include "driver/DataEngine/Metadata/ColumnPrivilegesMetadataSource.h"
+#include "driver/DataEngine/Metadata/ColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/ForeignKeysMetadataSource.h"
+#include "driver/DataEngine/Metadata/MetadataSources.h"
+#include "driver/DataEngine/Metadata/PrimaryKeysMetadataSource.h"
+#include "driver/DataEngine/Metadata/ProcedureColsMetadataSource.h"
+#include "driver/DataEngine/Metadata/ProceduresMetadataSource.h"
+#include "driver/DataEngine/Metadata/SchemaOnlyMetadataSource.h"
+#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/StatisticsMetadataSource.h"
+#include "driver/DataEngine/Metadata/TablePrivilegesMetadataSource.h"
+#include "driver/DataEngine/Metadata/TablesMetadataSource.h"
+#include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
+#include "kit/support/ErrorException.h"
+#include "support/LiveServer.h"
+
+using namespace Simba::DSI;
+using Simba::Support::ErrorException;
+using Simba::Support::simba_wstring;
+using Simba::Support::SqlData;
+using namespace Tavlor;
+
+namespace {
+
+std::unique_ptr<drda::DRDA_Interface> connect(const tavlor_test::LiveServer& srv)
+{
+    std::unique_ptr<drda::DRDA_Interface> di(new drda::DRDA_Interface(nullptr));
+    drda::net::SSL_Config cfg;
+    const std::string where = srv.hostAndPort(srv.port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!di->connect(where.c_str(), cfg))
+            return nullptr;
+        if (di->login(srv.uid.c_str(), srv.pwd.c_str(), false, "", false))
+            return di;
+        di->disconnect();
+        if (!di->shouldRetry())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool run(drda::DRDA_Interface& di, std::string sql)
+{
+    drda::DRDA_Statement& st = di.allocStatement();
+    const bool ok = st.prepare(sql, true, true) && st.execute(true);
+    st.close();
+    return ok;
+}
+
+// One cell as text: "NULL", the text, or the number in decimal.
+std::string cell(DSIMetadataSource& src, const CellSpec& spec)
+{
+    const bool text = spec.kind == CellKind::Text || spec.kind == CellKind::CatalogName ||
+                      (spec.kind == CellKind::Null && spec.tag != DSI_DEFERRABILITY_COLUMN_TAG &&
+                       spec.tag != DSI_IS_RESULT_SET_COLUMN_TAG);
+    SqlData d(text ? SQL_WVARCHAR : (spec.kind == CellKind::Integer ? SQL_INTEGER : SQL_SMALLINT));
+    src.GetMetadata(spec.tag, &d, 0, -1);
+    if (d.IsNull())
+        return "NULL";
+    if (text) {
+        const std::u16string units(static_cast<const char16_t*>(d.GetBuffer()), d.GetLength() / 2);
+        return simba_wstring(units).GetAsUTF8();
+    }
+    return std::to_string(spec.kind == CellKind::Integer ? d.GetValue<simba_int32>() : d.GetValue<simba_int16>());
+}
+
+typedef std::map<DSIOutputMetadataColumnTag, std::string> Row;
+
+std::vector<Row> rows(DSIMetadataSource& src, const CatalogTable& table)
+{
+    std::vector<Row> out;
+    while (src.Move(DSI_DIR_NEXT, 0)) {
+        Row r;
+        for (size_t i = 0; i < table.count; ++i)
+            r[table.cells[i].tag] = cell(src, table.cells[i]);
+        out.push_back(r);
+    }
+    EXPECT_FALSE(src.Move(DSI_DIR_NEXT, 0)) << "the end stays the end";
+    return out;
+}
+
+// The values of `tag` in every row, joined with ','.
+std::string column(const std::vector<Row>& rs, DSIOutputMetadataColumnTag tag)
+{
+    std::string out;
+    for (size_t i = 0; i < rs.size(); ++i)
+        out += (i ? "," : "") + rs[i].at(tag);
+    return out;
+}
+
+class CatalogLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto srv = tavlor_test::LiveServer::fromEnvironment();
+        if (!srv)
+            return;
+        s_di = connect(*srv).release();
+        if (!s_di)
+            return;
+        for (const char* sql : {"DROP PROCEDURE CATSCH.ADDONE", "DROP TABLE CATSCH.CHILD_T", "DROP TABLE CATSCH.PARENT",
+                                "DROP TABLE CATSCH.AXB", "DROP TABLE CATSCH.A_B", "DROP SCHEMA CATSCH RESTRICT"})
+            run(*s_di, sql);
+        for (const char* sql :
+             {"CREATE SCHEMA CATSCH",
+              "CREATE TABLE CATSCH.PARENT (ID INT NOT NULL CONSTRAINT PARENT_PK PRIMARY KEY, "
+              "NAME VARCHAR(20), CODE CHAR(3) NOT NULL CONSTRAINT PARENT_CODE UNIQUE, PRICE DECIMAL(9,2) DEFAULT 1.5)",
+              "CREATE TABLE CATSCH.CHILD_T (CID INT NOT NULL, SEQ SMALLINT NOT NULL, PID INT CONSTRAINT CHILD_PARENT "
+              "REFERENCES CATSCH.PARENT(ID) ON DELETE CASCADE, NOTE VARCHAR(20), "
+              "CONSTRAINT CHILD_PK PRIMARY KEY (CID, SEQ))",
+              "CREATE INDEX CATSCH.CHILD_NOTE ON CATSCH.CHILD_T (NOTE DESC)",
+              "CREATE TABLE CATSCH.AXB (X INT)", "CREATE TABLE CATSCH.A_B (Y INT)",
+              "CREATE PROCEDURE CATSCH.ADDONE(IN A INT, OUT B VARCHAR(10)) LANGUAGE JAVA PARAMETER STYLE JAVA "
+              "EXTERNAL NAME 'java.lang.Math.abs'"})
+            EXPECT_TRUE(run(*s_di, sql)) << sql;
+    }
+    static void TearDownTestSuite()
+    {
+        if (!s_di)
+            return;
+        for (const char* sql : {"DROP PROCEDURE CATSCH.ADDONE", "DROP TABLE CATSCH.CHILD_T", "DROP TABLE CATSCH.PARENT",
+                                "DROP TABLE CATSCH.AXB", "DROP TABLE CATSCH.A_B", "DROP SCHEMA CATSCH RESTRICT"})
+            run(*s_di, sql);
+        delete s_di;
+        s_di = nullptr;
+    }
+    void SetUp() override
+    {
+        TAVLOR_LIVE_SERVER(srv);
+        (void)srv;
+        ASSERT_NE(s_di, nullptr) << "could not connect";
+    }
+
+    static drda::DRDA_Interface* s_di;
+    DSIMetadataRestrictions r;
+};
+
+drda::DRDA_Interface* CatalogLive::s_di = nullptr;
+
+TEST_F(CatalogLive, TablesBySchemaAndPatternWithAndWithoutTheCatalog)
+{
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_CATALOG_NAME_COLUMN_TAG] = simba_wstring("othercat"); // never sent
+    {
+        TablesMetadataSource src(nullptr, r, *s_di, false);
+        auto rs = rows(src, TablesMetadataSource::Table(false));
+        EXPECT_EQ(column(rs, DSI_TABLE_NAME_COLUMN_TAG), "AXB,A_B,CHILD_T,PARENT");
+        EXPECT_EQ(column(rs, DSI_TABLE_TYPE_COLUMN_TAG), "TABLE,TABLE,TABLE,TABLE");
+        EXPECT_EQ(column(rs, DSI_CATALOG_NAME_COLUMN_TAG), ",,,") << "Derby's own catalog column: empty, not NULL";
+    }
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("P%");
+    r[DSI_TABLE_TYPE_COLUMN_TAG] = simba_wstring("'TABLE','VIEW'");
+    {
+        TablesMetadataSource src(nullptr, r, *s_di, true);
+        auto rs = rows(src, TablesMetadataSource::Table(true));
+        EXPECT_EQ(column(rs, DSI_TABLE_NAME_COLUMN_TAG), "PARENT");
+        EXPECT_EQ(column(rs, DSI_CATALOG_NAME_COLUMN_TAG), "tavlordb");
+    }
+    r[DSI_TABLE_TYPE_COLUMN_TAG] = simba_wstring("'VIEW'");
+    TablesMetadataSource none(nullptr, r, *s_di, false);
+    EXPECT_FALSE(none.Move(DSI_DIR_NEXT, 0));
+}
+
+TEST_F(CatalogLive, SchemasAndTheCatalog)
+{
+    SchemaOnlyMetadataSource src(r, *s_di);
+    const std::string schemas = column(rows(src, SchemaOnlyMetadataSource::Table()), DSI_SCHEMA_NAME_COLUMN_TAG);
+    EXPECT_NE(schemas.find("CATSCH"), std::string::npos) << schemas;
+    EXPECT_NE(schemas.find("SYS"), std::string::npos) << schemas;
+
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATS%");
+    SchemaOnlyMetadataSource one(r, *s_di);
+    EXPECT_EQ(column(rows(one, SchemaOnlyMetadataSource::Table()), DSI_SCHEMA_NAME_COLUMN_TAG), "CATSCH");
+
+    CatalogOnlyMetadataSource cat(r);
+    CellSpec spec{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogName, -1};
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(cat.Move(DSI_DIR_NEXT, 0));
+        EXPECT_EQ(cell(cat, spec), "tavlordb");
+        EXPECT_FALSE(cat.Move(DSI_DIR_NEXT, 0));
+        cat.CloseCursor();
+    }
+}
+
+TEST_F(CatalogLive, ColumnsWithTheirNumbersAndAnEscapedUnderscore)
+{
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("PARENT");
+    ColumnsMetadataSource src(nullptr, r, *s_di);
+    auto rs = rows(src, ColumnsMetadataSource::Table());
+    ASSERT_EQ(rs.size(), 4u);
+    EXPECT_EQ(column(rs, DSI_COLUMN_NAME_COLUMN_TAG), "ID,NAME,CODE,PRICE");
+    EXPECT_EQ(column(rs, DSI_DATA_TYPE_COLUMN_TAG), "4,12,1,3");
+    EXPECT_EQ(column(rs, DSI_DATA_TYPE_NAME_COLUMN_TAG), "INTEGER,VARCHAR,CHAR,DECIMAL");
+    EXPECT_EQ(column(rs, DSI_COLUMN_SIZE_COLUMN_TAG), "10,20,3,9");
+    EXPECT_EQ(column(rs, DSI_DECIMAL_DIGITS_COLUMN_TAG), "0,NULL,NULL,2");
+    EXPECT_EQ(column(rs, DSI_NULLABLE_COLUMN_TAG), "0,1,0,1");
+    EXPECT_EQ(column(rs, DSI_IS_NULLABLE_COLUMN_TAG), "NO,YES,NO,YES");
+    EXPECT_EQ(column(rs, DSI_ORDINAL_POSITION_COLUMN_TAG), "1,2,3,4");
+    EXPECT_EQ(column(rs, DSI_CHAR_OCTET_LENGTH_COLUMN_TAG), "NULL,40,6,NULL");
+    EXPECT_EQ(column(rs, DSI_USER_DATA_TYPE_COLUMN_TAG), "0,0,0,0");
+    EXPECT_EQ(rs[3].at(DSI_COLUMN_DEF_COLUMN_TAG), "1.5");
+
+    // "A\_B" asks for A_B alone; the server, which knows no escape, sees
+    // "A_B" and also answers AXB, which the source leaves out.
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("A\\_B");
+    ColumnsMetadataSource escaped(nullptr, r, *s_di);
+    EXPECT_EQ(column(rows(escaped, ColumnsMetadataSource::Table()), DSI_COLUMN_NAME_COLUMN_TAG), "Y");
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("A_B");
+    ColumnsMetadataSource wild(nullptr, r, *s_di);
+    EXPECT_EQ(column(rows(wild, ColumnsMetadataSource::Table()), DSI_COLUMN_NAME_COLUMN_TAG), "X,Y");
+}
+
+TEST_F(CatalogLive, PrimaryAndForeignKeys)
+{
+    r[DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG] = simba_wstring("CHILD_T");
+    PrimaryKeysMetadataSource pk(nullptr, r, *s_di);
+    auto pks = rows(pk, PrimaryKeysMetadataSource::Table());
+    EXPECT_EQ(column(pks, DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG), "CID,SEQ");
+    EXPECT_EQ(column(pks, DSI_KEY_SEQ_COLUMN_TAG), "1,2");
+    EXPECT_EQ(column(pks, DSI_PRIMARY_KEY_NAME_COLUMN_TAG), "CHILD_PK,CHILD_PK");
+
+    // Exported by PARENT, imported by CHILD_T: the same one key.
+    DSIMetadataRestrictions exported;
+    exported[DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    exported[DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG] = simba_wstring("PARENT");
+    DSIMetadataRestrictions imported;
+    imported[DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG] = simba_wstring("");
+    imported[DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    imported[DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG] = simba_wstring("CHILD_T");
+    for (DSIMetadataRestrictions* q : {&exported, &imported}) {
+        ForeignKeysMetadataSource fk(nullptr, *q, *s_di);
+        auto fks = rows(fk, ForeignKeysMetadataSource::Table());
+        ASSERT_EQ(fks.size(), 1u);
+        const Row& k = fks[0];
+        EXPECT_EQ(k.at(DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG), "PARENT");
+        EXPECT_EQ(k.at(DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG), "ID");
+        EXPECT_EQ(k.at(DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG), "CHILD_T");
+        EXPECT_EQ(k.at(DSI_FOREIGN_KEY_COLUMN_NAME_COLUMN_TAG), "PID");
+        EXPECT_EQ(k.at(DSI_KEY_SEQ_COLUMN_TAG), "1");
+        EXPECT_EQ(k.at(DSI_FOREIGN_KEY_DELETE_RULE_COLUMN_TAG), std::to_string(SQL_CASCADE));
+        EXPECT_EQ(k.at(DSI_FOREIGN_KEY_UPDATE_RULE_COLUMN_TAG), std::to_string(SQL_NO_ACTION));
+        EXPECT_EQ(k.at(DSI_FOREIGN_KEY_NAME_COLUMN_TAG), "CHILD_PARENT");
+        EXPECT_EQ(k.at(DSI_PRIMARY_KEY_NAME_COLUMN_TAG), "PARENT_PK");
+        EXPECT_EQ(k.at(DSI_DEFERRABILITY_COLUMN_TAG), "NULL");
+    }
+}
+
+TEST_F(CatalogLive, StatisticsAndSpecialColumns)
+{
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("PARENT");
+    r[DSI_UNIQUE_TAG] = simba_wstring("1"); // SQL_INDEX_ALL
+    r[DSI_RESERVED_TAG] = simba_wstring("0");
+    StatisticsMetadataSource st(r, *s_di);
+    auto ss = rows(st, StatisticsMetadataSource::Table());
+    std::map<std::string, std::string> nonUnique;
+    for (const Row& row : ss)
+        if (row.at(DSI_INDEX_NAME_COLUMN_TAG) != "NULL")
+            nonUnique[row.at(DSI_COLUMN_NAME_COLUMN_TAG)] = row.at(DSI_NON_UNIQUE_INDEX_COLUMN_TAG);
+    EXPECT_EQ(nonUnique["ID"], "0");
+    EXPECT_EQ(nonUnique["CODE"], "0");
+
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("CHILD_T");
+    StatisticsMetadataSource child(r, *s_di);
+    std::string noteIndex;
+    for (const Row& row : rows(child, StatisticsMetadataSource::Table()))
+        if (row.at(DSI_COLUMN_NAME_COLUMN_TAG) == "NOTE")
+            noteIndex = row.at(DSI_INDEX_NAME_COLUMN_TAG) + "|" + row.at(DSI_NON_UNIQUE_INDEX_COLUMN_TAG) + "|" +
+                        row.at(DSI_INDEX_SORT_SEQUENCE_COLUMN_TAG) + "|" + row.at(DSI_ORDINAL_POSITION_COLUMN_TAG);
+    EXPECT_EQ(noteIndex, "CHILD_NOTE|1|D|1");
+
+    DSIMetadataRestrictions sc;
+    sc[DSI_IDENTIFIER_TYPE_TAG] = simba_wstring("1"); // SQL_BEST_ROWID
+    sc[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    sc[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("CHILD_T");
+    sc[DSI_SCOPE_COLUMN_TAG] = simba_wstring("2");
+    sc[DSI_NULLABLE_TAG] = simba_wstring("1");
+    SpecialColumnsMetadataSource sp(sc, *s_di);
+    auto sps = rows(sp, SpecialColumnsMetadataSource::Table());
+    EXPECT_EQ(column(sps, DSI_COLUMN_NAME_COLUMN_TAG), "CID,SEQ");
+    EXPECT_EQ(column(sps, DSI_DATA_TYPE_COLUMN_TAG), "4,5");
+}
+
+TEST_F(CatalogLive, ProceduresAndTheirParameters)
+{
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    ProceduresMetadataSource pr(r, *s_di);
+    auto ps = rows(pr, ProceduresMetadataSource::Table());
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(ps[0].at(DSI_PROCEDURE_NAME_COLUMN_TAG), "ADDONE");
+    EXPECT_EQ(ps[0].at(DSI_PROCEDURE_TYPE_COLUMN_TAG), std::to_string(SQL_PT_PROCEDURE));
+
+    r[DSI_PROCEDURE_NAME_COLUMN_TAG] = simba_wstring("ADDONE");
+    r[DSI_COLUMN_NAME_COLUMN_TAG] = simba_wstring("%");
+    ProcedureColsMetadataSource pc(r, *s_di);
+    auto cs = rows(pc, ProcedureColsMetadataSource::Table());
+    EXPECT_EQ(column(cs, DSI_COLUMN_NAME_COLUMN_TAG), "A,B");
+    EXPECT_EQ(column(cs, DSI_PROCEDURE_COLUMN_TYPE_COLUMN_TAG),
+              std::to_string(SQL_PARAM_INPUT) + "," + std::to_string(SQL_PARAM_OUTPUT));
+    EXPECT_EQ(column(cs, DSI_DATA_TYPE_COLUMN_TAG), "4,12");
+    EXPECT_EQ(column(cs, DSI_ORDINAL_POSITION_COLUMN_TAG), "1,2");
+    EXPECT_EQ(column(cs, DSI_IS_RESULT_SET_COLUMN_TAG), "NULL,NULL");
+    EXPECT_EQ(column(cs, DSI_USER_DATA_TYPE_COLUMN_TAG), "0,0");
+}
+
+TEST_F(CatalogLive, TypeInfoForEveryTypeAndForOne)
+{
+    TypeInfoMetadataSource all(r, *s_di);
+    auto ts = rows(all, TypeInfoMetadataSource::Table());
+    EXPECT_GT(ts.size(), 15u);
+    std::map<std::string, Row> byName;
+    for (const Row& row : ts)
+        byName[row.at(DSI_DATA_TYPE_NAME_COLUMN_TAG)] = row;
+    EXPECT_EQ(byName["VARCHAR"].at(DSI_DATA_TYPE_COLUMN_TAG), "12");
+    EXPECT_EQ(byName["VARCHAR"].at(DSI_COLUMN_SIZE_COLUMN_TAG), "32672");
+    EXPECT_EQ(byName["VARCHAR"].at(DSI_LITERAL_PREFIX_COLUMN_TAG), "'");
+    EXPECT_EQ(byName["INTEGER"].at(DSI_LITERAL_PREFIX_COLUMN_TAG), "NULL");
+    EXPECT_EQ(byName["INTEGER"].at(DSI_NUM_PREC_RADIX_COLUMN_TAG), "10");
+
+    r[DSI_DATA_TYPE_COLUMN_TAG] = simba_wstring("12");
+    TypeInfoMetadataSource one(r, *s_di);
+    EXPECT_EQ(column(rows(one, TypeInfoMetadataSource::Table()), DSI_DATA_TYPE_NAME_COLUMN_TAG), "VARCHAR");
+}
+
+TEST_F(CatalogLive, PrivilegesOfTablesAndColumns)
+{
+    // The test server runs without SQL authorization: owners' rights are
+    // implied and no grant is listed, so both calls answer no rows.
+    r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("PARENT");
+    TablePrivilegesMetadataSource tp(r, *s_di);
+    EXPECT_TRUE(rows(tp, TablePrivilegesMetadataSource::Table()).empty());
+    r[DSI_COLUMN_NAME_COLUMN_TAG] = simba_wstring("NAME");
+    ColumnPrivilegesMetadataSource cp(r, *s_di);
+    EXPECT_TRUE(rows(cp, ColumnPrivilegesMetadataSource::Table()).empty());
+}
+
+TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
+{
+    DSIMetadataRestrictions none;
+    std::unique_ptr<DSIMetadataSource> src(MakeCatalogSource(DSI_COLUMNS_METADATA, nullptr, none, *s_di, false));
+    EXPECT_THROW(src->Move(DSI_DIR_FIRST, 0), ErrorException);
+    EXPECT_THROW(src->GetMetadata(DSI_GRANTOR_COLUMN_TAG, nullptr, 0, -1), BadColumnException);
+    // Every column of the database: the source is dropped after its first
+    // row, which ends its statement, and the connection serves the next call.
+    ASSERT_TRUE(src->Move(DSI_DIR_NEXT, 5));
+    src.reset();
+    std::unique_ptr<DSIMetadataSource> next(MakeCatalogSource(DSI_TYPE_INFO_METADATA, nullptr, none, *s_di, false));
+    ASSERT_TRUE(next->Move(DSI_DIR_NEXT, 0));
+    EXPECT_EQ(MakeCatalogSource(DSI_TABLETYPEONLY_METADATA, nullptr, none, *s_di, false), nullptr);
+}
+
+} // namespace

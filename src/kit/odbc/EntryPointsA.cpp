@@ -96,7 +96,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
             *OutputHandle = SQL_NULL_HDESC;
             if (!conn.IsConnected())
                 RaiseKitError(DIAG_CONN_DOES_NOT_EXIST, "ConnNotOpen");
-            *OutputHandle = static_cast<Handle*>(AllocExplicitDescriptor(conn));
+            *OutputHandle = AllocExplicitDescriptor(conn)->ToRaw();
             return SQL_SUCCESS;
         });
     default:

@@ -684,10 +684,10 @@ SQLRETURN ODBCStatement::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
     case SQL_ATTR_PARAMS_PROCESSED_PTR: isPointer = true; p = m_ipd.rowsProcessedPtr; break;
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: isPointer = true; p = m_apd->bindOffsetPtr; break;
     case SQL_ATTR_PARAM_OPERATION_PTR: isPointer = true; p = m_apd->arrayStatusPtr; break;
-    case SQL_ATTR_APP_ROW_DESC: isPointer = true; p = static_cast<Handle*>(m_ard); break;
-    case SQL_ATTR_APP_PARAM_DESC: isPointer = true; p = static_cast<Handle*>(m_apd); break;
-    case SQL_ATTR_IMP_ROW_DESC: isPointer = true; p = static_cast<Handle*>(&m_ird); break;
-    case SQL_ATTR_IMP_PARAM_DESC: isPointer = true; p = static_cast<Handle*>(&m_ipd); break;
+    case SQL_ATTR_APP_ROW_DESC: isPointer = true; p = m_ard->ToRaw(); break;
+    case SQL_ATTR_APP_PARAM_DESC: isPointer = true; p = m_apd->ToRaw(); break;
+    case SQL_ATTR_IMP_ROW_DESC: isPointer = true; p = m_ird.ToRaw(); break;
+    case SQL_ATTR_IMP_PARAM_DESC: isPointer = true; p = m_ipd.ToRaw(); break;
     default:
         RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});
     }

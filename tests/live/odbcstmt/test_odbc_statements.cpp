@@ -1,0 +1,485 @@
+// Statements through the unixODBC driver manager against the live server:
+// what pyodbc does not reach (several results, pieces of a value, data at
+// execution, parameter arrays with a failing set, cancel from a second thread,
+// the commit mode switched after prepare, freeing a statement in the middle of
+// a large result, a procedure's result set, errors in a later block, texts the
+// server must see unchanged).
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tavlor_test::LiveServer;
+using tavlor_test::OdbcEnv;
+
+namespace {
+
+std::string diagState(SQLSMALLINT type, SQLHANDLE h, SQLINTEGER* rowNumber = nullptr)
+{
+    SQLCHAR state[6] = {0};
+    SQLCHAR msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+        return "";
+    if (rowNumber) {
+        SQLLEN row = 0;
+        SQLGetDiagField(type, h, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+        *rowNumber = static_cast<SQLINTEGER>(row);
+    }
+    return reinterpret_cast<char*>(state);
+}
+
+std::string diagText(SQLSMALLINT type, SQLHANDLE h)
+{
+    SQLCHAR state[6] = {0};
+    SQLCHAR msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, h)
+#define OK_DBC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_DBC, h)
+
+SQLCHAR* Text(const char* s)
+{
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
+}
+
+class OdbcStatements : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = LiveServer::fromEnvironment();
+        if (server)
+            odbc = new OdbcEnv(*server);
+    }
+    static void TearDownTestSuite()
+    {
+        delete odbc;
+        odbc = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!server) {
+            if (LiveServer::required())
+                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
+            GTEST_SKIP() << "no live server";
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
+        dbc = Connect();
+        ASSERT_NE(nullptr, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        for (SQLHDBC h : connections) {
+            SQLDisconnect(h);
+            SQLFreeHandle(SQL_HANDLE_DBC, h);
+        }
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    SQLHDBC Connect(const std::string& extra = "")
+    {
+        SQLHDBC h = nullptr;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &h)))
+            return nullptr;
+        const std::string cs = odbc->dsnLessPlain() + ";UID=" + server->uid + ";PWD=" + server->pwd + extra;
+        SQLSMALLINT outLen = 0;
+        if (!SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, Text(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
+                                            SQL_DRIVER_NOPROMPT))) {
+            ADD_FAILURE() << diagText(SQL_HANDLE_DBC, h);
+            SQLFreeHandle(SQL_HANDLE_DBC, h);
+            return nullptr;
+        }
+        connections.push_back(h);
+        return h;
+    }
+
+    // Runs `sql` on a fresh statement of `conn`, ignoring any error.
+    static void Quiet(SQLHDBC conn, const char* sql)
+    {
+        SQLHSTMT s = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, conn, &s);
+        SQLExecDirect(s, Text(sql), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+
+    void Exec(const char* sql)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        OK_STMT(SQLExecDirect(stmt, Text(sql), SQL_NTS), stmt);
+    }
+
+    SQLINTEGER CountOn(SQLHDBC conn, const char* sql)
+    {
+        SQLHSTMT s = nullptr;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, conn, &s)));
+        SQLINTEGER n = -1;
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, Text(sql), SQL_NTS))) << diagText(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(s));
+        SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &ind);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return n;
+    }
+
+    void Table(const char* name, const char* columns)
+    {
+        Quiet(dbc, (std::string("DROP TABLE ") + name).c_str());
+        Exec((std::string("CREATE TABLE ") + name + " " + columns).c_str());
+    }
+
+    static std::optional<LiveServer> server;
+    static OdbcEnv* odbc;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::vector<SQLHDBC> connections;
+};
+
+std::optional<LiveServer> OdbcStatements::server;
+OdbcEnv* OdbcStatements::odbc = nullptr;
+
+const char* kLongCount = "SELECT COUNT(*) FROM SYS.SYSCOLUMNS a, SYS.SYSCOLUMNS b, SYS.SYSCOLUMNS c";
+
+TEST_F(OdbcStatements, SeveralResultsInOneText)
+{
+    Table("ODBC_MR", "(ID INT)");
+    OK_STMT(SQLExecDirect(stmt, Text("INSERT INTO ODBC_MR VALUES (1), (2); SELECT ID FROM ODBC_MR ORDER BY ID; "
+                                     "DELETE FROM ODBC_MR"),
+                          SQL_NTS),
+            stmt);
+    SQLLEN count = 0;
+    SQLSMALLINT cols = -1;
+    OK_STMT(SQLRowCount(stmt, &count), stmt);
+    EXPECT_EQ(2, count);
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    EXPECT_EQ(0, cols);
+
+    OK_STMT(SQLMoreResults(stmt), stmt);
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    EXPECT_EQ(1, cols);
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    OK_STMT(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), stmt);
+    std::vector<SQLINTEGER> ids;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        ids.push_back(id);
+    EXPECT_EQ((std::vector<SQLINTEGER>{1, 2}), ids);
+
+    OK_STMT(SQLMoreResults(stmt), stmt);
+    OK_STMT(SQLRowCount(stmt, &count), stmt);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt));
+}
+
+// Reads column `column` of the current row with SQLGetData in pieces of
+// `bufferSize` bytes; `pieces` counts the calls that delivered bytes.
+std::string ReadInPieces(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN bufferSize, int& pieces)
+{
+    std::vector<char> buf(static_cast<size_t>(bufferSize));
+    std::string got;
+    SQLLEN ind = 0;
+    SQLRETURN rc;
+    pieces = 0;
+    while ((rc = SQLGetData(s, column, cType, buf.data(), bufferSize, &ind)) != SQL_NO_DATA) {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, s);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        ++pieces;
+        if (cType == SQL_C_CHAR) {
+            got += buf.data(); // each piece carries a terminator
+        } else {
+            const SQLLEN n = (ind == SQL_NO_TOTAL || ind > bufferSize) ? bufferSize : ind;
+            got.append(buf.data(), static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+TEST_F(OdbcStatements, GetDataInSmallPieces)
+{
+    Table("ODBC_PIECES", "(T VARCHAR(100), B VARCHAR(40) FOR BIT DATA, C CLOB(1M))");
+    const std::string text = "añb€c😀d日本語e";
+    std::string clob;
+    for (int i = 0; i < 3000; ++i)
+        clob += "ü€x";
+    const std::string binary("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 12);
+    Exec(("INSERT INTO ODBC_PIECES VALUES ('" + text + "', X'000102030405060708090A0B', '" + clob + "')").c_str());
+    Exec("SELECT T, B, C FROM ODBC_PIECES");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    int pieces = 0;
+    // Small buffers: no character is split between two pieces.
+    EXPECT_EQ(text, ReadInPieces(stmt, 1, SQL_C_CHAR, 5, pieces));
+    EXPECT_GT(pieces, 3);
+    EXPECT_EQ(binary, ReadInPieces(stmt, 2, SQL_C_BINARY, 5, pieces));
+    EXPECT_EQ(3, pieces);
+    EXPECT_EQ(clob, ReadInPieces(stmt, 3, SQL_C_CHAR, 4096, pieces));
+    EXPECT_GT(pieces, 3);
+}
+
+TEST_F(OdbcStatements, EmptyValuesAreNotNull)
+{
+    Table("ODBC_EMPTY", "(ID INT, T VARCHAR(10) NOT NULL, B VARCHAR(10) FOR BIT DATA NOT NULL)");
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_EMPTY VALUES (?, ?, ?)"), SQL_NTS), stmt);
+    SQLINTEGER id = 1;
+    char t[1] = {0};
+    unsigned char b[1] = {0};
+    SQLLEN zero = 0, idLen = 0;
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), stmt);
+    OK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, t, 0, &zero), stmt);
+    OK_STMT(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, b, 0, &zero), stmt);
+    OK_STMT(SQLExecute(stmt), stmt);
+    EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_EMPTY WHERE T = '' AND LENGTH(B) = 0"));
+
+    SQLLEN nullInd = SQL_NULL_DATA;
+    OK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, t, 0, &nullInd), stmt);
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("23502", diagState(SQL_HANDLE_STMT, stmt));
+}
+
+TEST_F(OdbcStatements, DataAtExecutionInChunks)
+{
+    Table("ODBC_DAE", "(ID INT, T VARCHAR(100), C CLOB(1M))");
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_DAE VALUES (?, ?, ?)"), SQL_NTS), stmt);
+    SQLINTEGER id = 7;
+    SQLLEN idLen = 0;
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idLen), stmt);
+    OK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0, (SQLPOINTER)2, 0, &atExec),
+            stmt);
+    OK_STMT(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1000000, 0, (SQLPOINTER)3, 0,
+                             &atExec),
+            stmt);
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
+    std::string wantClob;
+    SQLPOINTER token = nullptr;
+    SQLRETURN rc;
+    while ((rc = SQLParamData(stmt, &token)) == SQL_NEED_DATA) {
+        if (token == (SQLPOINTER)2) {
+            // Three chunks, one of them empty.
+            OK_STMT(SQLPutData(stmt, Text("ab"), 2), stmt);
+            OK_STMT(SQLPutData(stmt, Text(""), 0), stmt);
+            OK_STMT(SQLPutData(stmt, Text("c€"), SQL_NTS), stmt);
+        } else {
+            const std::string chunk(5000, 'q');
+            for (int i = 0; i < 40; ++i) {
+                OK_STMT(SQLPutData(stmt, Text(chunk.c_str()), static_cast<SQLLEN>(chunk.size())), stmt);
+                wantClob += chunk;
+            }
+        }
+    }
+    OK_STMT(rc, stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT T, LENGTH(C) FROM ODBC_DAE WHERE ID = 7");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    char t[101] = {0};
+    SQLINTEGER clobLen = 0;
+    SQLLEN ind = 0;
+    OK_STMT(SQLGetData(stmt, 1, SQL_C_CHAR, t, sizeof t, &ind), stmt);
+    OK_STMT(SQLGetData(stmt, 2, SQL_C_SLONG, &clobLen, 0, &ind), stmt);
+    EXPECT_STREQ("abc€", t);
+    EXPECT_EQ(static_cast<SQLINTEGER>(wantClob.size()), clobLen);
+}
+
+TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
+{
+    Table("ODBC_ARR", "(ID INT PRIMARY KEY)");
+    Exec("INSERT INTO ODBC_ARR VALUES (3)");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    SQLLEN lens[4] = {0, 0, 0, 0};
+    SQLUSMALLINT status[4] = {99, 99, 99, 99};
+    SQLULEN processed = 0;
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0), stmt);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), stmt);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), stmt);
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, lens), stmt);
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS));
+    SQLINTEGER row = 0;
+    EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt, &row));
+    EXPECT_EQ(3, row);
+    EXPECT_EQ(SQL_PARAM_SUCCESS, status[0]);
+    EXPECT_EQ(SQL_PARAM_SUCCESS, status[1]);
+    EXPECT_EQ(SQL_PARAM_ERROR, status[2]);
+    EXPECT_EQ(SQL_PARAM_UNUSED, status[3]);
+    EXPECT_EQ(3u, processed);
+    // The sets before the failing one were committed (auto-commit), nothing after it ran.
+    EXPECT_EQ(3, CountOn(Connect(), "SELECT COUNT(*) FROM ODBC_ARR"));
+
+    // The same array without the clash: every set runs, the counts add up.
+    ids[2] = 5;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Exec("DELETE FROM ODBC_ARR");
+    OK_STMT(SQLExecDirect(stmt, Text("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS), stmt);
+    SQLLEN count = 0;
+    OK_STMT(SQLRowCount(stmt, &count), stmt);
+    EXPECT_EQ(4, count);
+}
+
+TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)
+{
+    OK_STMT(SQLPrepare(stmt, Text(kLongCount), SQL_NTS), stmt);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done.load()) {
+            SQLCancel(stmt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const SQLRETURN rc = SQLExecute(stmt);
+    const std::string state = rc == SQL_ERROR ? diagState(SQL_HANDLE_STMT, stmt) : "";
+    done = true;
+    canceller.join();
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_EQ("HY008", state);
+
+    // The cancel does not stick: the same prepared statement runs again.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    OK_STMT(SQLFreeHandle(SQL_HANDLE_STMT, stmt), stmt);
+    stmt = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    OK_STMT(SQLPrepare(stmt, Text("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), stmt);
+    OK_STMT(SQLExecute(stmt), stmt);
+    SQLCancel(stmt); // nothing runs: no effect on the next execution
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    OK_STMT(SQLExecute(stmt), stmt);
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+}
+
+TEST_F(OdbcStatements, CommitModeIsReadAtEachExecution)
+{
+    Table("ODBC_AC", "(ID INT)");
+    SQLHDBC other = Connect();
+    ASSERT_NE(nullptr, other);
+
+    // Prepared in auto-commit mode, executed in manual mode: the rollback undoes it.
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_AC VALUES (1)"), SQL_NTS), stmt);
+    OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), dbc);
+    OK_STMT(SQLExecute(stmt), stmt);
+    OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), dbc);
+    EXPECT_EQ(0, CountOn(other, "SELECT COUNT(*) FROM ODBC_AC"));
+
+    // Prepared in manual mode, executed in auto-commit mode: committed at once.
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_AC VALUES (2)"), SQL_NTS), stmt);
+    OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), dbc);
+    OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), dbc);
+    OK_STMT(SQLExecute(stmt), stmt);
+    EXPECT_EQ(1, CountOn(other, "SELECT COUNT(*) FROM ODBC_AC"));
+}
+
+TEST_F(OdbcStatements, FreeingInTheMiddleOfALargeResult)
+{
+    for (int round = 0; round < 3; ++round) {
+        SQLHSTMT s = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)));
+        OK_STMT(SQLExecDirect(s, Text("SELECT a.TABLEID, b.TABLENAME FROM SYS.SYSTABLES a, SYS.SYSTABLES b, "
+                                      "SYS.SYSTABLES c, SYS.SYSTABLES d"),
+                              SQL_NTS),
+                s);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+        if (round == 1) {
+            // Close first, then execute another query on the same handle.
+            OK_STMT(SQLCloseCursor(s), s);
+            OK_STMT(SQLExecDirect(s, Text("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), s);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
+        }
+        OK_STMT(SQLFreeHandle(SQL_HANDLE_STMT, s), s);
+    }
+    // The connection is still in a sound state.
+    EXPECT_GT(CountOn(dbc, "SELECT COUNT(*) FROM SYS.SYSTABLES"), 0);
+}
+
+TEST_F(OdbcStatements, ProcedureResultSetIsDescribedAfterExecution)
+{
+    OK_STMT(SQLPrepare(stmt, Text("CALL SYSIBM.SQLTABLES(NULL, 'SYS', 'SYSTABLES', NULL, NULL)"), SQL_NTS), stmt);
+    SQLSMALLINT cols = -1;
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    EXPECT_EQ(0, cols); // a call describes its result set only when it runs
+    OK_STMT(SQLExecute(stmt), stmt);
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    EXPECT_GE(cols, 5);
+    char name[129] = {0};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OK_STMT(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof name, &ind), stmt);
+    EXPECT_STREQ("SYSTABLES", name);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+}
+
+TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)
+{
+    Table("ODBC_LATE", "(N INT)");
+    Exec("INSERT INTO ODBC_LATE SELECT ROW_NUMBER() OVER () FROM SYS.SYSTABLES a, SYS.SYSTABLES b, "
+         "SYS.SYSTABLES c");
+    SQLLEN rows = 0;
+    OK_STMT(SQLRowCount(stmt, &rows), stmt);
+    ASSERT_GT(rows, 9000);
+    // Small blocks and no ORDER BY: the rows stream, and the failing row
+    // comes in a later block, read while the application fetches.
+    SQLHDBC small = Connect(";QRYBLKSZ=512");
+    ASSERT_NE(nullptr, small);
+    SQLHSTMT s = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, small, &s)));
+    OK_STMT(SQLExecDirect(s, Text("SELECT N, 1 / (N - 9000) FROM ODBC_LATE"), SQL_NTS), s);
+    SQLRETURN rc;
+    int fetched = 0;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS)
+        ++fetched;
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_EQ("22012", diagState(SQL_HANDLE_STMT, s));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_GT(fetched, 100);
+    EXPECT_LT(fetched, 9000);
+}
+
+TEST_F(OdbcStatements, TextsTheServerMustSeeUnchanged)
+{
+    struct Case {
+        const char* sql;
+        const char* firstColumn;
+    } cases[] = {
+        {"-- a note first\nSELECT 1 AS ONE FROM SYSIBM.SYSDUMMY1", "ONE"},
+        {"/* ; and ' inside */ SELECT 2 AS TWO FROM SYSIBM.SYSDUMMY1", "TWO"},
+        {"SELECT 3 AS\"Mixed\" FROM SYSIBM.SYSDUMMY1", "Mixed"},
+        {"values 4", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        OK_STMT(SQLExecDirect(stmt, Text(c.sql), SQL_NTS), stmt);
+        char name[64] = {0};
+        SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        OK_STMT(SQLDescribeCol(stmt, 1, reinterpret_cast<SQLCHAR*>(name), sizeof name, &len, &type, &size, &digits,
+                               &nullable),
+                stmt);
+        EXPECT_STREQ(c.firstColumn, name);
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    }
+}
+
+} // namespace

@@ -163,3 +163,43 @@ TEST(Descriptor, PiecesInSeveralObjectsAreReadAsOne)
     EXPECT_FALSE(empty.hasTree());
     EXPECT_FALSE(empty.fetch());
 }
+
+TEST(Descriptor, NinetyFiveColumnsCapturedFromDerby)
+{
+    // The QRYDSC payload Derby 10.14 sends for VALUES of 95 nullable columns
+    // cycling through SMALLINT, INTEGER, BIGINT, DECIMAL(31,5), NUMERIC(5,2),
+    // REAL, DOUBLE, CHAR(10), VARCHAR(20), LONG VARCHAR, CHAR(4) FOR BIT DATA,
+    // VARCHAR(8) FOR BIT DATA, LONG VARCHAR FOR BIT DATA, CLOB, BLOB, DATE,
+    // TIME, TIMESTAMP and BOOLEAN: an NGDA of 84 entries, a continuation of
+    // 11, then RLO E0 and F0.
+    const std::string hex =
+        "FF76D00500020300041700080F1F050F05020D00040B00083F000A330014357FBC2900082900102B7FBCCF8004C98004"
+        "21000A23000825001DBF00010500020300041700080F1F050F05020D00040B00083F000A330014357FBC290008290010"
+        "2B7FBCCF8004C9800421000A23000825001DBF00010500020300041700080F1F050F05020D00040B00083F000A330014"
+        "357FBC2900082900102B7FBCCF8004C9800421000A23000825001DBF00010500020300041700080F1F050F05020D0004"
+        "0B00083F000A330014357FBC2900082900102B7FBCCF8004C9800421000A23000825001DBF0001050002030004170008"
+        "0F1F050F05020D00040B00083F000A247F00330014357FBC2900082900102B7FBCCF8004C9800421000A23000825001D"
+        "BF00010971E0540001D000010671F0E00000";
+    Bytes payload;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        payload.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const Fdo cycle[19] = {{0x05, 2},      {0x03, 4},      {0x17, 8},      {0x0F, 0x1F05}, {0x0F, 0x0502},
+                           {0x0D, 4},      {0x0B, 8},      {0x3F, 10},     {0x33, 20},     {0x35, 0x7FBC},
+                           {0x29, 8},      {0x29, 16},     {0x2B, 0x7FBC}, {0xCF, 0x8004}, {0xC9, 0x8004},
+                           {0x21, 10},     {0x23, 8},      {0x25, 29},     {0xBF, 1}};
+    DRDA_ResultSet rs;
+    buffer_t f = qrydsc(payload);
+    DRDA_QRYDSC d(f, rs, 3);
+    ASSERT_EQ(rs.kids().size(), 1u);
+    const iparser::IParser& f0 = rs.kids()[0];
+    ASSERT_EQ(shape(f0).substr(0, 12), "F0(E0(54?,D0");
+    const iparser::IParser* group = rs.getLid(0xD0);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->kids().size(), 95u);
+    for (size_t i = 0; i < 95; ++i) {
+        const iparser::IParser& leaf = group->kids()[i];
+        EXPECT_EQ(leaf.type(), cycle[i % 19].type) << i;
+        EXPECT_EQ(leaf.ll(), cycle[i % 19].ll) << i;
+        EXPECT_TRUE(leaf.nullable()) << i;
+    }
+}

@@ -186,6 +186,23 @@ class StatementTest(unittest.TestCase):
         cur.execute(sql)
         self.assertEqual(200000, len(cur.fetchall()))
 
+    def test_java_object_values_are_refused_never_null(self):
+        cur = self.cur
+        for sql in ("DROP FUNCTION PY_EMPTYLIST", "DROP TYPE PY_JLIST RESTRICT"):
+            try:
+                cur.execute(sql)
+            except pyodbc.Error:
+                pass
+        cur.execute("CREATE TYPE PY_JLIST EXTERNAL NAME 'java.util.List' LANGUAGE JAVA")
+        cur.execute("CREATE FUNCTION PY_EMPTYLIST() RETURNS PY_JLIST LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
+                    "EXTERNAL NAME 'java.util.Collections.emptyList'")
+        # The column can be described; its NULLs and the other columns read as usual.
+        row = cur.execute("SELECT 1, CAST(NULL AS PY_JLIST) FROM SYSIBM.SYSDUMMY1").fetchone()
+        self.assertEqual((1, None), tuple(row))
+        with self.assertRaises(pyodbc.Error) as ctx:
+            cur.execute("SELECT PY_EMPTYLIST() FROM SYSIBM.SYSDUMMY1").fetchall()
+        self.assertEqual("07006", ctx.exception.args[0])
+
     def test_several_statements_in_one_text(self):
         cur = self.cur
         drop(cur, "PY_MULTI")

@@ -110,7 +110,7 @@ ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t le
     case 500: return {T_SMALLINT, false, CellKind::Int16};
     case 504: return {T_NUMERIC, false, CellKind::Decimal};
     case 2436: return {T_BIT, true, CellKind::Bit}; // BOOLEAN
-    default: return {0, false, CellKind::Unmapped};
+    default: return {T_LONGVARBINARY, false, CellKind::Unmapped};
     }
 }
 

@@ -41,8 +41,10 @@ struct ColumnShape {
 // Maps a server (DB2) type code with its CCSID and length to the kit's type.
 // Character types whose CCSID is 0 or 0xFFFF are FOR BIT DATA and map to the
 // binary types; a floating-point type of 4 bytes is REAL, any other DOUBLE;
-// BOOLEAN is an unsigned BIT. A code without mapping gives SQL type 0 and
-// CellKind::Unmapped.
+// BOOLEAN is an unsigned BIT. A code without mapping (a Java object column)
+// is described as LONGVARBINARY, so that applications can still describe the
+// result and read its other columns and its NULLs, with CellKind::Unmapped:
+// a value that is not NULL is refused, never delivered as NULL.
 ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t length);
 
 // Number of bytes a packed decimal of `precision` digits occupies.

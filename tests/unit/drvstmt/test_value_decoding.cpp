@@ -46,7 +46,7 @@ TEST(ServerTypeShape, MapsEveryTypeTheServerSends)
         {384, 0, 10, 91, false, CellKind::Date},
         {388, 0, 8, 92, false, CellKind::Time},
         {393, 0, 29, 93, false, CellKind::Timestamp},
-        {1000, 0, 100, 0, false, CellKind::Unmapped},   // a Java object column
+        {1000, 0, 100, -4, false, CellKind::Unmapped},  // a Java object column
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.db2Type);

@@ -5,9 +5,11 @@
 // streaming side by side on one connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drdalib/dconnection.h"
@@ -365,9 +367,15 @@ TEST(LiveStatement, AMillionRows)
     ASSERT_TRUE(run(*di, values));
     Stmt s(*di);
     std::string sql = "SELECT A.I * 1000 + B.I FROM STMT_K A, STMT_K B";
+    // A small read-ahead window: while nothing is consumed the reader holds
+    // at most the window and the block that crossed it.
+    const size_t high = size_t(256) << 10;
+    s->setReadAhead(high, high / 4);
     ASSERT_TRUE(s->prepare(sql, true, true));
     ASSERT_TRUE(s->execute(true));
     drda::DRDA_ResultSet& rs = s->getResultSet();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(rs.unconsumedBytes(), high + drda::QRYBLKSZ_DEFAULT);
     long long count = 0, sum = 0;
     while (rs.fetch()) {
         auto* v = rs.getColumnResult(0);

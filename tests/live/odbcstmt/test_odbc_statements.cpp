@@ -260,6 +260,28 @@ TEST_F(OdbcStatements, EmptyValuesAreNotNull)
     EXPECT_EQ("23502", diagState(SQL_HANDLE_STMT, stmt));
 }
 
+TEST_F(OdbcStatements, TimestampsKeepTheirNanoseconds)
+{
+    Table("ODBC_TS", "(TS TIMESTAMP)");
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_TS VALUES (?)"), SQL_NTS), stmt);
+    SQLSMALLINT type = 0, digits = -1, nullable = 0;
+    SQLULEN size = 0;
+    OK_STMT(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), stmt);
+    EXPECT_EQ(SQL_TYPE_TIMESTAMP, type);
+    EXPECT_EQ(9, digits);
+    SQL_TIMESTAMP_STRUCT in = {2015, 6, 30, 23, 59, 59, 123456789};
+    SQLLEN len = 0;
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &in, 0, &len),
+            stmt);
+    OK_STMT(SQLExecute(stmt), stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Exec("SELECT TS FROM ODBC_TS");
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    SQL_TIMESTAMP_STRUCT out = {};
+    OK_STMT(SQLGetData(stmt, 1, SQL_C_TYPE_TIMESTAMP, &out, sizeof out, &len), stmt);
+    EXPECT_EQ(0, std::memcmp(&in, &out, sizeof in));
+}
+
 TEST_F(OdbcStatements, DataAtExecutionInChunks)
 {
     Table("ODBC_DAE", "(ID INT, T VARCHAR(100), C CLOB(1M))");

@@ -272,7 +272,6 @@ DRDA_SQLCINRD::DRDA_SQLCINRD(types::buffer& response, DRDA_ResultSet& rs, UCHAR 
     }
     USHORT n = __objdta.getUSHORT();
     DRDA_Columns described;
-    described.reserve(n);
     for (USHORT i = 0; i < n; ++i)
         described.emplace_back(__objdta);
     rs.addColumns(described);

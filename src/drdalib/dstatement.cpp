@@ -13,7 +13,6 @@ namespace drda {
 const char* const SQLSTATE_LINK_FAILURE = "08S01";
 const char* const SQLSTATE_GENERAL = "HY000";
 const char* const SQLSTATE_CANCELED = "HY008";
-const char* const SQLSTATE_SECTIONS_FULL = "54028";
 
 namespace {
 

@@ -39,7 +39,6 @@ namespace drda {
 extern const char* const SQLSTATE_LINK_FAILURE;   // "08S01": the connection was lost
 extern const char* const SQLSTATE_GENERAL;        // "HY000": a failure without the server's SQLCA
 extern const char* const SQLSTATE_CANCELED;       // "HY008": the read was cancelled
-extern const char* const SQLSTATE_SECTIONS_FULL;  // "54028": every package section is in use
 
 // Reply messages of the statement's chains.
 class DRDA_OPNQRYRM : public IReply {

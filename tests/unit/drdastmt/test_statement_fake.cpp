@@ -363,6 +363,46 @@ TEST(FakeStatement, CommitFailureFailsTheExecute)
     st.close();
 }
 
+TEST(FakeStatement, FailedAutoCommitAfterAQuery)
+{
+    auto refusedWith = [](uint16_t corr) {
+        return cat({enduowrm(0x52, corr), sqlcard(0x03, corr, -20001, "23506", "deferred")});
+    };
+    {
+        // The end of the data comes with the execute: the execute fails.
+        Session s(loggedIn()
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(EXCSQLSTT, openQuery(9, cat({rows(1, 2), endOfData()})))
+                      .reply(CLSQRY, ok(0x03, 2))
+                      .reply(RDBCMM, refusedWith(3)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        EXPECT_FALSE(st.execute(true));
+        EXPECT_EQ(lastState(st), "23506");
+        st.close();
+    }
+    {
+        // The reader commits: the rows stay readable, the fetch at the end raises.
+        Session s(loggedIn()
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+                      .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
+                      .reply(CLSQRY, ok(0x03, 2))
+                      .reply(RDBCMM, refusedWith(3)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.execute(true));
+        drda::DRDA_ResultSet& rs = st.getResultSet();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(rs.fetch());
+        EXPECT_THROW(rs.fetch(), DRDAException);
+        EXPECT_EQ(lastState(st), "23506");
+        st.close();
+    }
+}
+
 TEST(FakeStatement, LostConnection)
 {
     Bytes cut = ok(0x03, 1);

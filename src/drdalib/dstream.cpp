@@ -9,6 +9,9 @@ namespace drda {
 
 namespace {
 
+// Storage a stream keeps for the next result when it is reset.
+const size_t RETAINED_CAPACITY = size_t(1) << 20;
+
 // Holds a CRITICAL_SECTION for a scope.
 class SectionGuard {
 public:
@@ -185,6 +188,14 @@ void datastream::discard()
 void datastream::reset()
 {
     discard();
+    // A large result's storage is given back rather than kept for the next.
+    if (capacity() > RETAINED_CAPACITY)
+        types::buffer::operator=(types::buffer());
+    {
+        SectionGuard g(__addLock);
+        if (__add.capacity() > RETAINED_CAPACITY)
+            __add = types::buffer();
+    }
     __closed.store(false);
     __waiting.store(false);
     ResetEvent(__hdataAvailable);

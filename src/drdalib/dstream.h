@@ -55,7 +55,8 @@ public:
     bool ensure(size_t amount);
     // Drops the taken-in and pending bytes; the closed mark stays.
     void discard();
-    // Empties the stream for a new result: no bytes, not closed, no signal.
+    // Empties the stream for a new result: no bytes, not closed, no signal;
+    // storage over 1 MiB is released.
     void reset();
 
     // ---- read-ahead accounting (any thread) ----

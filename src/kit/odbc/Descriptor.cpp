@@ -585,5 +585,22 @@ SQLRETURN FreeExplicitDescriptor(SQLHANDLE handle)
     return SQL_SUCCESS;
 }
 
+void FreeExplicitDescriptorsOf(ODBCConnection& connection)
+{
+    std::vector<ODBCDescriptor*> mine;
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        for (ODBCDescriptor* d : Registry())
+            if (&d->GetConnection() == &connection)
+                mine.push_back(d);
+        for (ODBCDescriptor* d : mine)
+            Registry().erase(d);
+    }
+    for (ODBCDescriptor* d : mine) {
+        ODBCStatement::ForgetExplicitDescriptor(d);
+        delete d;
+    }
+}
+
 } // namespace ODBC
 } // namespace Simba

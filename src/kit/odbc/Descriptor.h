@@ -139,6 +139,8 @@ private:
 // or with their connection.
 ODBCDescriptor* AllocExplicitDescriptor(ODBCConnection& connection);
 SQLRETURN FreeExplicitDescriptor(SQLHANDLE handle);
+// Frees every descriptor the application allocated on `connection` (the connection is going).
+void FreeExplicitDescriptorsOf(ODBCConnection& connection);
 
 } // namespace ODBC
 } // namespace Simba

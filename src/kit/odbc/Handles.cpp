@@ -139,6 +139,7 @@ ODBCConnection::ODBCConnection(ODBCEnvironment* parent) : Handle(SQL_HANDLE_DBC)
 ODBCConnection::~ODBCConnection()
 {
     FreeStatements();
+    FreeExplicitDescriptorsOf(*this);
     m_conn.reset();
 }
 

@@ -111,6 +111,10 @@ TEST_F(KitDesc, AnAllocatedDescriptorServesAsTheRowDescriptorUntilFreed)
     EXPECT_EQ(0, count);
     EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)); // nothing bound: the row is fetched, nothing written
 
+    // One left allocated goes with its connection (the sanitizer build reports a leak otherwise).
+    SQLHDESC left = SQL_NULL_HDESC;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DESC, dbc, &left));
+
     // Implementation descriptors cannot be replaced.
     EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, now, 0));
     EXPECT_EQ("HY017", StmtState());

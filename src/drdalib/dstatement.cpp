@@ -410,7 +410,7 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
 {
     __svrcod = 0;
     moredata = true;
-    types::buffer buf;
+    types::buffer& buf = __xmit;
     bool ok;
     {
         auto lock = __dnet.exchange();

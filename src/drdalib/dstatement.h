@@ -258,6 +258,9 @@ private:
     size_t __readAheadHigh;
     size_t __readAheadLow;
     std::shared_ptr<SectionSet> __sections;
+    // The frame buffer of the CNTQRY exchanges, kept across blocks so a
+    // block is received into storage that already fits it.
+    types::buffer __xmit;
 };
 
 } // namespace drda

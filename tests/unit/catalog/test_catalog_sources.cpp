@@ -91,6 +91,9 @@ TEST(CatalogCalls, TextsAndArgumentsInMarkerOrder)
         {"text outside ASCII goes as UTF-8",
          PrimaryKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, L"Gr\u00fc\u00dfe"}})),
          "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)", {"tavlordb", NUL, "Gr\xc3\xbc\xc3\x9f" "e", odbc}},
+        {"primary keys also take the plain schema and table tags",
+         PrimaryKeysMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S"}, {DSI_TABLE_NAME_COLUMN_TAG, "T"}})),
+         "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)", {"tavlordb", "S", "T", odbc}},
         {"foreign keys exported by a primary-key table",
          ForeignKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, "S"},
                                                 {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "P"}})),
@@ -374,7 +377,7 @@ TEST(CatalogCells, TagsOutsideASourceTable)
         {"statistics: table type", StatisticsMetadataSource::Table(), DSI_TABLE_TYPE_COLUMN_TAG},
         {"procedures: table name", ProceduresMetadataSource::Table(), DSI_TABLE_NAME_COLUMN_TAG},
         {"type information: catalog", TypeInfoMetadataSource::Table(), DSI_CATALOG_NAME_COLUMN_TAG},
-        {"schemas: catalog", SchemaOnlyMetadataSource::Table(), DSI_CATALOG_NAME_COLUMN_TAG},
+        {"schemas: column name", SchemaOnlyMetadataSource::Table(), DSI_COLUMN_NAME_COLUMN_TAG},
         {"tables: grantor", TablesMetadataSource::Table(false), DSI_GRANTOR_COLUMN_TAG},
         {"special columns: a restriction-only tag", SpecialColumnsMetadataSource::Table(), DSI_IDENTIFIER_TYPE_TAG},
     };
@@ -388,7 +391,7 @@ TEST(CatalogCells, TagsOutsideASourceTable)
     DSIMetadataRestrictions none;
     CatalogOnlyMetadataSource cat(none);
     SqlData d(SQL_WVARCHAR);
-    EXPECT_THROW(cat.GetMetadata(DSI_SCHEMA_NAME_COLUMN_TAG, &d, 0, -1), BadColumnException);
+    EXPECT_THROW(cat.GetMetadata(DSI_COLUMN_NAME_COLUMN_TAG, &d, 0, -1), BadColumnException);
 }
 
 TEST(CatalogCells, TagTablesReadEachServerColumnOnce)
@@ -404,9 +407,12 @@ TEST(CatalogCells, TagTablesReadEachServerColumnOnce)
         &ProcedureColsMetadataSource::Table(),     &TypeInfoMetadataSource::Table()};
     for (const CatalogTable* t : tables) {
         std::vector<int> seen(static_cast<size_t>(t->HighestColumn() + 1), 0);
-        for (size_t i = 0; i < t->count; ++i)
-            if (t->cells[i].column >= 0)
-                ++seen[static_cast<size_t>(t->cells[i].column)];
+        for (size_t i = 0; i < t->count; ++i) {
+            const CellSpec& c = t->cells[i];
+            const bool alias = t == &PrimaryKeysMetadataSource::Table() && c.tag <= DSI_COLUMN_NAME_COLUMN_TAG;
+            if (c.column >= 0 && !alias)
+                ++seen[static_cast<size_t>(c.column)];
+        }
         for (size_t c = 0; c < seen.size(); ++c)
             EXPECT_EQ(seen[c], 1) << t->className << " column " << c;
     }
@@ -420,6 +426,7 @@ TEST(CatalogCells, CatalogOnlySourceYieldsOneRowPerCursor)
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(cat.Move(DSI_DIR_NEXT, 0));
         EXPECT_EQ(TextCell(cat, DSI_CATALOG_NAME_COLUMN_TAG), "tavlordb");
+        EXPECT_EQ(TextCell(cat, DSI_SCHEMA_NAME_COLUMN_TAG), NUL) << "the other columns of SQLTables";
         EXPECT_FALSE(cat.Move(DSI_DIR_NEXT, 0));
         cat.CloseCursor();
     }

@@ -134,6 +134,12 @@ CatalogCall& CatalogCall::Restriction(const DSIMetadataRestrictions& restriction
     return Text(RestrictionText(restrictions, tag));
 }
 
+CatalogCall& CatalogCall::Restriction(const DSIMetadataRestrictions& restrictions, DSIOutputMetadataColumnTag tag,
+                                      DSIOutputMetadataColumnTag fallback)
+{
+    return Text(RestrictionText(restrictions, restrictions.count(tag) ? tag : fallback));
+}
+
 CatalogCall& CatalogCall::SmallInt(simba_int16 value)
 {
     std::string bytes(sizeof value, '\0');

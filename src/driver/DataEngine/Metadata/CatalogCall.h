@@ -63,6 +63,12 @@ public:
     // The restriction of `tag`, as Text.
     CatalogCall& Restriction(const Simba::DSI::DSIMetadataRestrictions& restrictions,
                              Simba::DSI::DSIOutputMetadataColumnTag tag);
+    // The restriction of `tag`, or of `fallback` when the map has no entry
+    // for `tag` (the key restrictions also arrive under the plain schema
+    // and table tags).
+    CatalogCall& Restriction(const Simba::DSI::DSIMetadataRestrictions& restrictions,
+                             Simba::DSI::DSIOutputMetadataColumnTag tag,
+                             Simba::DSI::DSIOutputMetadataColumnTag fallback);
     // A signed 16-bit number, 2 bytes in host order (the DRDA layer writes
     // it in the type the server described for the parameter).
     CatalogCall& SmallInt(simba_int16 value);

@@ -8,7 +8,12 @@ using namespace Simba::DSI;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogName, -1}};
+// The other columns of the SQLTables result are NULL in a list of catalogs.
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogName, -1},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_REMARKS_COLUMN_TAG, CellKind::Null, -1}};
 const CatalogTable kTable = MakeCatalogTable("CatalogOnlyMetadataSource", kCells);
 } // namespace
 

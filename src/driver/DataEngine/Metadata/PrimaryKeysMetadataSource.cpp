@@ -12,7 +12,13 @@ const CellSpec kCells[] = {
     {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
     {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
     {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 4},
-    {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 5}};
+    {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 5},
+    // The same first four columns under the plain catalog, schema, table and
+    // column tags, which the ODBC layer may ask for instead.
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3}};
 const CatalogTable kTable = MakeCatalogTable("PrimaryKeysMetadataSource", kCells);
 } // namespace
 
@@ -25,8 +31,8 @@ CatalogCall PrimaryKeysMetadataSource::MakeCall(const DSIMetadataRestrictions& r
 {
     CatalogCall call("CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Restriction(restrictions, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG)
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
 }

@@ -9,7 +9,12 @@ namespace Tavlor {
 
 namespace {
 const CellSpec kCells[] = {
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0}};
+    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0},
+    // The other columns of the SQLTables result are NULL in a list of schemas.
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Null, -1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Null, -1},
+    {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Null, -1},
+    {DSI_REMARKS_COLUMN_TAG, CellKind::Null, -1}};
 const CatalogTable kTable = MakeCatalogTable("SchemaOnlyMetadataSource", kCells);
 } // namespace
 

@@ -442,6 +442,9 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
             }
         });
     }
+    // A frame far above the block size (a large LOB value) is not kept.
+    if (buf.capacity() > std::max<size_t>(size_t(4) << 20, size_t(__qryBlkSz) * 2))
+        buf = types::buffer();
     if (ok && __svrcod > SVRCOD_WARNING)
         recordFailure(SQLSTATE_GENERAL, "The server failed to continue the query");
     return ok && __svrcod <= SVRCOD_WARNING;

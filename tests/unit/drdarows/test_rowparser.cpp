@@ -53,18 +53,17 @@ void runUpFront(const RowCase& c)
     checkRows(rs, c, "up front");
 }
 
-// Hands over one row byte (or one LOB value) each time the consumer waits on
-// that stream, then the end-of-data row, then finalizes.
+// Hands over one row byte (the end-of-data row's too) or one LOB value each
+// time the consumer waits on that stream, and finalizes after the last byte.
 void runByteByByte(const RowCase& c)
 {
     DRDA_ResultSet rs;
     open(rs, c.db2, c.fdo);
-    Bytes rows = c.rows;
-    Bytes eod = eodRow();
+    Bytes rows = cat({c.rows, eodRow()});
     std::atomic<bool> done(false);
     std::thread producer([&] {
         size_t ri = 0, li = 0;
-        bool eodSent = false;
+        bool finalized = false;
         // Delivered once the consumer has taken the bytes in.
         auto handed = [&](datastream& s) {
             while (s.pending() > 0 && !done.load())
@@ -77,16 +76,13 @@ void runByteByByte(const RowCase& c)
                 buffer_t b = asBuffer({rows[ri++]});
                 rs.appendToDataset(b);
                 handed(rs.rows());
-            } else if (rowsWanted && !eodSent) {
-                buffer_t b = asBuffer(eod);
-                rs.appendToDataset(b);
-                eodSent = true;
-                rs.finalize(false);
-                handed(rs.rows());
             } else if (lobsWanted && li < c.lobs.size()) {
                 buffer_t b = asBuffer(c.lobs[li++]);
                 rs.appendToExternalData(b);
                 handed(rs.lobs());
+            } else if (ri == rows.size() && !finalized) {
+                rs.finalize(false);
+                finalized = true;
             } else {
                 std::this_thread::yield();
             }

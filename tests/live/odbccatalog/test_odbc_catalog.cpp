@@ -1,0 +1,198 @@
+// The catalog functions through the unixODBC driver manager against the live
+// server: each answers the rows of the server's catalog procedure for a small
+// pair of tables joined by a foreign key.
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using tavlor_test::LiveServer;
+using tavlor_test::OdbcEnv;
+
+namespace {
+
+typedef std::vector<std::vector<std::string>> Rows;
+
+class OdbcCatalog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        found = LiveServer::fromEnvironment();
+        if (!found) {
+            if (LiveServer::required())
+                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
+            GTEST_SKIP() << "no live server";
+        }
+        odbc.reset(new OdbcEnv(*found));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        const std::string cs = "DSN=tavlor;UID=" + found->uid + ";PWD=" + found->pwd;
+        SQLCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out,
+                                                   &outLen, SQL_DRIVER_NOPROMPT)))
+            << diag(SQL_HANDLE_DBC, dbc);
+        connected = true;
+        exec("DROP TABLE ODBCCAT_C", false);
+        exec("DROP TABLE ODBCCAT_P", false);
+        exec("CREATE TABLE ODBCCAT_P (ID INT NOT NULL CONSTRAINT ODBCCAT_PK PRIMARY KEY, NAME VARCHAR(20))");
+        exec("CREATE TABLE ODBCCAT_C (CID INT NOT NULL PRIMARY KEY, "
+             "PID INT CONSTRAINT ODBCCAT_FK REFERENCES ODBCCAT_P(ID))");
+    }
+    void TearDown() override
+    {
+        if (connected) {
+            exec("DROP TABLE ODBCCAT_C", false);
+            exec("DROP TABLE ODBCCAT_P", false);
+            SQLDisconnect(dbc);
+        }
+        if (dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h)
+    {
+        SQLCHAR state[6] = {0}, msg[1024] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
+        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+    }
+
+    void exec(const char* sql, bool mustWork = true)
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+        const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
+        if (mustWork) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+
+    // Runs one catalog call and reads every row as text ("NULL" for null);
+    // at most `limit` rows are fetched before the statement is freed.
+    Rows catalog(const std::function<SQLRETURN(SQLHSTMT)>& call, size_t limit = SIZE_MAX)
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+        Rows out;
+        const SQLRETURN rc = call(st);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_STMT, st);
+        SQLSMALLINT cols = 0;
+        SQLNumResultCols(st, &cols);
+        while (out.size() < limit) {
+            const SQLRETURN f = SQLFetch(st);
+            if (f == SQL_NO_DATA)
+                break;
+            EXPECT_TRUE(SQL_SUCCEEDED(f)) << diag(SQL_HANDLE_STMT, st);
+            if (!SQL_SUCCEEDED(f))
+                break;
+            std::vector<std::string> row;
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char buf[512];
+                SQLLEN ind = 0;
+                const SQLRETURN g = SQLGetData(st, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
+                EXPECT_TRUE(SQL_SUCCEEDED(g)) << "column " << c << ": " << diag(SQL_HANDLE_STMT, st);
+                row.push_back(ind == SQL_NULL_DATA ? "NULL" : std::string(buf));
+            }
+            out.push_back(row);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+
+    static std::string col(const Rows& rows, size_t c)
+    {
+        std::string out;
+        for (size_t i = 0; i < rows.size(); ++i)
+            out += (i ? "," : "") + (c < rows[i].size() ? rows[i][c] : "?");
+        return out;
+    }
+
+    std::optional<LiveServer> found;
+    std::unique_ptr<OdbcEnv> odbc;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
+
+SQLCHAR* S(const char* s) { return (SQLCHAR*)s; }
+
+TEST_F(OdbcCatalog, TablesColumnsAndKeys)
+{
+    Rows t = catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT%"), SQL_NTS, nullptr, 0); });
+    EXPECT_EQ(col(t, 2), "ODBCCAT_C,ODBCCAT_P");
+    EXPECT_EQ(col(t, 3), "TABLE,TABLE");
+
+    Rows c = catalog([](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
+    EXPECT_EQ(col(c, 3), "ID,NAME");
+    EXPECT_EQ(col(c, 4), "4,12");
+    EXPECT_EQ(col(c, 6), "10,20");
+    EXPECT_EQ(col(c, 10), "0,1");
+
+    Rows pk = catalog([](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS); });
+    ASSERT_EQ(pk.size(), 1u);
+    EXPECT_EQ(pk[0][3], "ID");
+    EXPECT_EQ(pk[0][4], "1");
+    EXPECT_EQ(pk[0][5], "ODBCCAT_PK");
+
+    Rows fk = catalog([](SQLHSTMT st) {
+        return SQLForeignKeys(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+    });
+    ASSERT_EQ(fk.size(), 1u);
+    EXPECT_EQ(fk[0][2] + "." + fk[0][3] + " <- " + fk[0][6] + "." + fk[0][7], "ODBCCAT_P.ID <- ODBCCAT_C.PID");
+    EXPECT_EQ(fk[0][11] + "/" + fk[0][12], "ODBCCAT_FK/ODBCCAT_PK");
+    EXPECT_EQ(fk[0][13], "NULL");
+
+    Rows sx = catalog([](SQLHSTMT st) {
+        return SQLStatistics(st, nullptr, 0, nullptr, 0, S("ODBCCAT_C"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+    });
+    EXPECT_EQ(col(sx, 8), "CID,PID");
+    EXPECT_EQ(col(sx, 3), "0,1");
+}
+
+TEST_F(OdbcCatalog, CatalogsSchemasTypesAndProcedures)
+{
+    Rows cats = catalog([](SQLHSTMT st) { return SQLTables(st, S(SQL_ALL_CATALOGS), SQL_NTS, S(""), 0, S(""), 0, nullptr, 0); });
+    ASSERT_EQ(cats.size(), 1u);
+    EXPECT_EQ(cats[0][0] + "|" + cats[0][1], "tavlordb|NULL");
+
+    Rows schemas = catalog([](SQLHSTMT st) { return SQLTables(st, S(""), 0, S(SQL_ALL_SCHEMAS), SQL_NTS, S(""), 0, nullptr, 0); });
+    const std::string names = col(schemas, 1);
+    EXPECT_NE(names.find("SYSIBM"), std::string::npos) << names;
+    EXPECT_EQ(col(schemas, 0).find("tavlordb"), std::string::npos) << "TABLE_CAT is NULL in the list of schemas";
+
+    Rows varchar = catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_VARCHAR); });
+    EXPECT_EQ(col(varchar, 0), "VARCHAR");
+    EXPECT_GT(catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_ALL_TYPES); }).size(), 15u);
+
+    Rows procs = catalog([](SQLHSTMT st) { return SQLProcedures(st, nullptr, 0, S("SYSCS_UTIL"), SQL_NTS, S("SYSCS_BACKUP%"), SQL_NTS); });
+    EXPECT_FALSE(procs.empty());
+    for (const auto& p : procs)
+        EXPECT_EQ(p[2].compare(0, 13, "SYSCS_BACKUP_"), 0) << p[2];
+}
+
+TEST_F(OdbcCatalog, AStatementFreedAfterOneRowOfALargeResult)
+{
+    // Every column of the database, freed after one row; the connection
+    // serves the next catalog call and the next query.
+    Rows one = catalog([](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }, 1);
+    EXPECT_EQ(one.size(), 1u);
+    Rows t = catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
+    EXPECT_EQ(t.size(), 1u);
+}
+
+} // namespace

@@ -298,6 +298,8 @@ SQLRETURN ODBCStatement::StartExecution()
     const simba_uint16 numParams = m_executor->GetNumParams();
     if (m_apd->arraySize > 1) {
         // Parameter arrays over a text that returns rows would leave all but one result unreachable.
+        if (m_results)
+            m_results->Reset();
         IResult* first = m_results ? m_results->GetCurrentResult() : nullptr;
         if (first && first->GetResultType() == RESULT_SET)
             RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl",

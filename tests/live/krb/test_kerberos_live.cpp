@@ -4,20 +4,14 @@
 // itself at run time; this executable links it for the acceptor only.
 #include <gtest/gtest.h>
 
-#include <gssapi/gssapi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "LocalKdc.h"
+#include "KrbEndpoint.h"
 #include "drdalib/dconnection.h"
-#include "support/DssFrames.h"
-#include "support/FakeDrdaServer.h"
-#include "support/LiveServer.h"
 #include "support/RecordingLogger.h"
 
 using drda::DRDA_Interface;
@@ -28,118 +22,11 @@ using tavlor_test::FakeDrdaServer;
 using tavlor_test::LocalKdc;
 using tavlor_test::RecordingLogger;
 using tavlor_test::Script;
+using namespace tavlor_test::krbtest;
 namespace frames = tavlor_test::frames;
 using frames::be16;
-using frames::cat;
-using frames::ddm;
-using frames::dss;
 
 namespace {
-
-Bytes excsatrd() { return dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))); }
-Bytes accsecrd(const std::string& principal)
-{
-    return dss(0x02, 1, ddm(0x14AC, cat({ddm(0x11A2, be16(11)), ddm(0x1C02, frames::text(principal))})));
-}
-Bytes secchkrm(uint16_t svrcod, uint8_t secchkcd, const Bytes& token)
-{
-    Bytes body = cat({ddm(0x1149, be16(svrcod)), ddm(0x11A4, {secchkcd})});
-    if (!token.empty())
-        body = cat({body, ddm(0x11DC, token)});
-    return dss(0x02, 1, ddm(0x1219, body));
-}
-Bytes accessGranted()
-{
-    return cat({dss(0x52, 2, ddm(0x2201, ddm(0x1149, be16(0)))), dss(0x02, 2, ddm(0xC000, ddm(0xC001, {0x02})))});
-}
-
-bool param(const frames::Frame& f, uint16_t cp, Bytes& out)
-{
-    size_t i = 10;
-    while (i + 4 <= f.data.size()) {
-        size_t len = size_t(f.data[i]) << 8 | f.data[i + 1];
-        uint16_t pcp = uint16_t(f.data[i + 2] << 8 | f.data[i + 3]);
-        if (len < 4 || i + len > f.data.size())
-            return false;
-        if (pcp == cp) {
-            out.assign(f.data.begin() + i + 4, f.data.begin() + i + len);
-            return true;
-        }
-        i += len;
-    }
-    return false;
-}
-
-std::string hex(const Bytes& b, size_t from, size_t n)
-{
-    std::string s;
-    char tmp[4];
-    for (size_t i = from; i < from + n && i < b.size(); ++i) {
-        std::snprintf(tmp, sizeof tmp, "%02x ", b[i]);
-        s += tmp;
-    }
-    return s;
-}
-
-// The server side of the security check: accepts the client's token with
-// the service key from KRB5_KTNAME and answers with its own token.
-struct Acceptor {
-    enum class Mode { Accept, Refuse, CorruptReply };
-    explicit Acceptor(Mode m) : mode(m) {}
-    ~Acceptor()
-    {
-        OM_uint32 minor;
-        if (ctx != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, &ctx, GSS_C_NO_BUFFER);
-    }
-
-    Bytes answer(const Chain& chain)
-    {
-        std::lock_guard<std::mutex> g(m);
-        Bytes in;
-        if (chain.frames.empty() || !param(chain.frames[0], 0x11DC, in))
-            return secchkrm(8, 0x19, {});
-        clientToken = in;
-        gss_buffer_desc input{in.size(), in.data()};
-        gss_buffer_desc output{0, nullptr};
-        gss_name_t source = GSS_C_NO_NAME;
-        OM_uint32 minor = 0;
-        major = gss_accept_sec_context(&minor, &ctx, GSS_C_NO_CREDENTIAL, &input, GSS_C_NO_CHANNEL_BINDINGS,
-                                       &source, nullptr, &output, &flags, nullptr, nullptr);
-        if (source != GSS_C_NO_NAME) {
-            gss_buffer_desc text{0, nullptr};
-            if (gss_display_name(&minor, source, &text, nullptr) == GSS_S_COMPLETE)
-                client.assign(static_cast<const char*>(text.value), text.length);
-            gss_release_buffer(&minor, &text);
-            gss_release_name(&minor, &source);
-        }
-        Bytes reply(static_cast<uint8_t*>(output.value), static_cast<uint8_t*>(output.value) + output.length);
-        gss_release_buffer(&minor, &output);
-        serverToken = reply;
-        if (major != GSS_S_COMPLETE || mode == Mode::Refuse)
-            return secchkrm(8, 0x19, {});
-        if (mode == Mode::CorruptReply && !reply.empty())
-            reply[reply.size() - 1] ^= 0x5A;
-        return secchkrm(0, 0, reply);
-    }
-
-    Mode mode;
-    std::mutex m;
-    gss_ctx_id_t ctx = GSS_C_NO_CONTEXT;
-    OM_uint32 major = GSS_S_FAILURE;
-    OM_uint32 flags = 0;
-    std::string client;
-    Bytes clientToken, serverToken;
-};
-
-std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp)
-{
-    std::vector<Chain> out;
-    for (const Chain& c : all)
-        if (c.codePoint() == cp)
-            out.push_back(c);
-    return out;
-}
 
 std::string lastState(DRDA_Interface& di)
 {
@@ -151,43 +38,15 @@ std::string lastState(DRDA_Interface& di)
 
 } // namespace
 
-class LiveKerberos : public ::testing::Test {
+class LiveKerberos : public KdcTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_error.clear();
-        if (!LocalKdc::toolsPresent()) {
-            s_error = "the MIT KDC tools (krb5-kdc, krb5-admin-server, krb5-user) are not installed";
-            return;
-        }
-        s_kdc = new LocalKdc();
-        if (!s_kdc->start(s_error)) {
-            delete s_kdc;
-            s_kdc = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_kdc; // stops the KDC and removes the realm's folder
-        s_kdc = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (s_kdc)
-            return;
-        if (tavlor_test::LiveServer::required())
-            FAIL() << s_error;
-        GTEST_SKIP() << s_error;
-    }
-
     // One Kerberos login against an endpoint naming `principal`; the
     // acceptor answers the security check when one arrives.
     bool login(const std::string& principal, Acceptor* acceptor, bool granted)
     {
         Script script = Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(principal));
         if (acceptor)
-            script.expect(0x106E).send([acceptor](const Chain& c) { return acceptor->answer(c); });
+            script.expect(0x106E).send(acceptor->responder());
         if (granted)
             script.reply(0x2001, accessGranted());
         server.addConnection(script);
@@ -199,18 +58,10 @@ protected:
         return ok;
     }
 
-    std::string service() const { return std::string(LocalKdc::SERVICE) + "@" + LocalKdc::REALM; }
-
-    static LocalKdc* s_kdc;
-    static std::string s_error;
-
     FakeDrdaServer server;
     RecordingLogger log;
     DRDA_Interface di{&log};
 };
-
-LocalKdc* LiveKerberos::s_kdc = nullptr;
-std::string LiveKerberos::s_error;
 
 TEST_F(LiveKerberos, UserWithTicketLogsIn)
 {
@@ -276,7 +127,7 @@ TEST_F(LiveKerberos, Refusals)
             Script script = Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(c.principal));
             Acceptor* acceptor = c.acceptor.get();
             if (acceptor)
-                script.expect(0x106E).send([acceptor](const Chain& ch) { return acceptor->answer(ch); });
+                script.expect(0x106E).send(acceptor->responder());
             endpoint.addConnection(script);
             SSL_Config cfg;
             ASSERT_TRUE(conn.connect(endpoint.hostAndPort().c_str(), cfg));

@@ -29,6 +29,7 @@
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 #include "kit/support/ErrorException.h"
 #include "support/LiveServer.h"
+#include "support/RecordingLogger.h"
 
 using namespace Simba::DSI;
 using Simba::Support::ErrorException;
@@ -356,6 +357,15 @@ TEST_F(CatalogLive, PrivilegesOfTablesAndColumns)
 TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
 {
     DSIMetadataRestrictions none;
+    // The server's procedure refuses a primary-key call without a table:
+    // its SQLSTATE and message id come back, and the connection goes on.
+    try {
+        PrimaryKeysMetadataSource pk(nullptr, none, *s_di);
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetSQLState().ToString(), "38000") << e.what();
+        EXPECT_EQ(e.GetMessageKey().GetAsUTF8().substr(0, 5), "XJ103") << e.what();
+    }
     std::unique_ptr<DSIMetadataSource> src(MakeCatalogSource(DSI_COLUMNS_METADATA, nullptr, none, *s_di, false));
     EXPECT_THROW(src->Move(DSI_DIR_FIRST, 0), ErrorException);
     EXPECT_THROW(src->GetMetadata(DSI_GRANTOR_COLUMN_TAG, nullptr, 0, -1), BadColumnException);
@@ -366,6 +376,30 @@ TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
     std::unique_ptr<DSIMetadataSource> next(MakeCatalogSource(DSI_TYPE_INFO_METADATA, nullptr, none, *s_di, false));
     ASSERT_TRUE(next->Move(DSI_DIR_NEXT, 0));
     EXPECT_EQ(MakeCatalogSource(DSI_TABLETYPEONLY_METADATA, nullptr, none, *s_di, false), nullptr);
+}
+
+TEST_F(CatalogLive, TraceLinesOfTheKeySources)
+{
+    tavlor_test::RecordingLogger log;
+    r[DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    r[DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG] = simba_wstring("CHILD_T");
+    {
+        ForeignKeysMetadataSource fk(&log, r, *s_di);
+        ASSERT_TRUE(fk.Move(DSI_DIR_NEXT, 0));
+        SqlData d(SQL_SMALLINT);
+        fk.GetMetadata(DSI_DEFERRABILITY_COLUMN_TAG, &d, 0, -1);
+        EXPECT_THROW(fk.GetMetadata(DSI_TABLE_TYPE_COLUMN_TAG, &d, 0, -1), BadColumnException);
+    }
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Entering function", "Restriction 35, CATSCH",
+                                                        "Restriction 36, CHILD_T",
+                                                        "DATATYPE='ODBC';ODBCVER=3;IMPORTEDKEY=1",
+                                                        "Query metadata 42", "Query metadata 3"}));
+    log.clear();
+    DSIMetadataRestrictions noTable;
+    noTable[DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+    EXPECT_THROW(PrimaryKeysMetadataSource(&log, noTable, *s_di), ErrorException);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Restriction 30, CATSCH",
+                                                        "statement failed with SQL state 38000"}));
 }
 
 } // namespace

@@ -183,12 +183,15 @@ bool DRDA_Statement::read()
         if (stopRequested())
             break;
         if (!continueQuery(rqscrr++, moredata)) {
+            DRDA_LOG_DEBUG(__logger, "section %u: read aborted by the server's reply", __pkgsn);
             abortRead(rqscrr);
             return false;
         }
     }
     if (moredata && __canceled.load() && !__stopRead.load())
         recordFailure(SQLSTATE_CANCELED, "Operation canceled");
+    DRDA_LOG_TRACE(__logger, "section %u: read ends after %u requests%s", __pkgsn, rqscrr - 1u,
+                   moredata ? " (stopped)" : "");
     finishRead(rqscrr);
     return true;
 }

@@ -469,8 +469,10 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
 
     if (directExec && !__isCall && !StatementText::returnsRows(__query)) {
         __canExecImmediate = true;
+        DRDA_LOG_TRACE(__logger, "section %u: deferred to execute-immediate", __pkgsn);
         return true;
     }
+    DRDA_LOG_TRACE(__logger, "section %u: prepare", __pkgsn);
 
     types::buffer buf;
     DRDA_Columns cols;
@@ -815,6 +817,8 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
     if (__openquery && moredata && !__canceled) {
         if (endOfChain) {
+            DRDA_LOG_TRACE(__logger, "section %u: query %llu handed to the reader", __pkgsn,
+                           static_cast<unsigned long long>(__qryInsId));
             handOff();
             return true;
         }

@@ -683,10 +683,11 @@ TEST(FakeStatement, CancelDuringASynchronousRead)
 
 TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
 {
-    // Whether the first CNTQRY goes out before the stop or not, the close
-    // step follows.
+    // However many CNTQRY requests go out before the stop is seen, the close
+    // step follows. (Steps the client never reaches end the script when it
+    // disconnects.)
     Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(9, rows(1, 2)));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 12; ++i)
         script.expect().send([](const Chain& last) {
             uint16_t corr = last.frames[0].correlator();
             switch (last.codePoint()) {
@@ -813,10 +814,12 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, true, true));
     ASSERT_TRUE(st.execute(true));
-    // The consumer stalls: the reader stops once it holds more than the mark.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(sent->load(), 6);
-    EXPECT_GE(sent->load(), 3);
+    // The consumer stalls: the reader stops once it holds more than the mark
+    // (the first block and four more), and asks for nothing while it waits.
+    for (int i = 0; i < 2000 && sent->load() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sent->load(), 5);
     EXPECT_EQ(drain(st.getResultSet()), blocks * perBlock);
     st.close();
     EXPECT_TRUE(s.failures().empty());

@@ -186,6 +186,28 @@ class StatementTest(unittest.TestCase):
         cur.execute(sql)
         self.assertEqual(200000, len(cur.fetchall()))
 
+    def test_escapes_limits_and_literals_end_to_end(self):
+        cur = self.cur
+        first_two = [r[0] for r in cur.execute(
+            "SELECT TABLENAME FROM SYS.SYSTABLES ORDER BY TABLENAME FETCH FIRST 3 ROWS ONLY").fetchall()]
+        cases = [
+            ("SELECT {fn CONCAT('a', 'b')} FROM SYSIBM.SYSDUMMY1", [("ab",)]),
+            ("SELECT {d '2020-01-02'}, {ts '2020-01-02 03:04:05.5'} FROM SYSIBM.SYSDUMMY1",
+             [(datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 3, 4, 5, 500000))]),
+            ("SELECT TABLENAME FROM SYS.SYSTABLES ORDER BY TABLENAME LIMIT 2", [(n,) for n in first_two[:2]]),
+            ("select tablename from sys.systables order by tablename limit 2 offset 1",
+             [(n,) for n in first_two[1:3]]),
+            ("SELECT 'it''s; -- no comment' FROM SYSIBM.SYSDUMMY1", [("it's; -- no comment",)]),
+            ("{call SYSIBM.SQLTABLES(NULL, 'SYS', 'SYSTABLES', NULL, NULL)}", None),
+        ]
+        for sql, want in cases:
+            with self.subTest(sql=sql):
+                got = [tuple(r) for r in cur.execute(sql).fetchall()]
+                if want is None:
+                    self.assertEqual("SYSTABLES", got[0][2])
+                else:
+                    self.assertEqual(want, got)
+
     def test_java_object_values_are_refused_never_null(self):
         cur = self.cur
         for sql in ("DROP FUNCTION PY_EMPTYLIST", "DROP TYPE PY_JLIST RESTRICT"):

@@ -352,7 +352,7 @@ void DRDA_Statement::appendLob(types::buffer& frame)
     __rset.appendToExternalData(ext.content());
 }
 
-void DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
+bool DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
 {
     const USHORT saved = __svrcod;
     types::buffer buf;
@@ -360,7 +360,7 @@ void DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
     DRDA_CLSQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, qryInsId);
     cmd.build(buf);
     sendFrame(buf);
-    readChain(buf, [&](USHORT cp) {
+    const bool answered = readChain(buf, [&](USHORT cp) {
         if (cp == reply_cp::SQLCARD)
             takeSqlcard(buf);
         else if (cp == reply_cp::PBSD) {
@@ -368,6 +368,7 @@ void DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
         }
     });
     __svrcod = saved;
+    return answered;
 }
 
 bool DRDA_Statement::commitExchange(USHORT rqscrr)
@@ -802,8 +803,12 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
     USHORT counter = 2;
     // Only the first result set of a CALL is served; the others are closed.
-    for (ULONGLONG id : extraQueries)
-        closeQuery(counter++, id);
+    for (ULONGLONG id : extraQueries) {
+        if (!closeQuery(counter++, id)) {
+            __rset.finalize(true);
+            return false;
+        }
+    }
 
     if (__svrcod > SVRCOD_WARNING) {
         recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
@@ -839,7 +844,10 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         if (moredata)
             recordFailure(SQLSTATE_CANCELED, "Operation canceled");
         __openquery = false;
-        closeQuery(counter++, __qryInsId);
+        if (!closeQuery(counter++, __qryInsId)) {
+            __rset.finalize(true);
+            return false;
+        }
     }
     if (__autoCommit && endOfChain && !commitExchange(counter)) {
         __rset.finalize(true);

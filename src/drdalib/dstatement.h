@@ -198,9 +198,9 @@ private:
     // code point. False when the connection failed (recorded as 08S01). An
     // exception while reading marks the connection broken and is rethrown.
     bool readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame);
-    // One CLSQRY exchange for query `qryInsId`: its errors are recorded but
-    // fail nothing.
-    void closeQuery(USHORT rqscrr, ULONGLONG qryInsId);
+    // One CLSQRY exchange for query `qryInsId`: the server's errors are
+    // recorded but fail nothing; false only when the connection was lost.
+    bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId);
     // RDBCMM; false when the commit failed.
     bool commitExchange(USHORT rqscrr);
     // One synchronous or reader-thread CNTQRY exchange. `moredata` is set

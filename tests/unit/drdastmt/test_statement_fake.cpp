@@ -416,6 +416,22 @@ TEST(FakeStatement, LostConnection)
     st.close();
 }
 
+TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
+{
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, openQuery(9, cat({rows(1, 2), endOfData()})))
+                  .expect(CLSQRY)
+                  .close());
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, false));
+    EXPECT_FALSE(st.execute(true));
+    EXPECT_EQ(lastState(st), "08S01");
+    EXPECT_EQ(drain(st.getResultSet()), -1);
+    st.close();
+}
+
 TEST(FakeStatement, EndOfDataInTheFirstBlock)
 {
     Session s(loggedIn()

@@ -52,11 +52,12 @@ Script loggedIn()
 Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), frames::text(s), be16(0)}); }
 
 // A full SQLCA (61 bytes with an empty message).
-Bytes sqlca(int32_t code, const std::string& state, const std::string& msg = "", uint32_t errd3 = 0)
+Bytes sqlca(int32_t code, const std::string& state, const std::string& msg = "", uint32_t errd3 = 0,
+            const std::string& proc = "CSS10140")
 {
     Bytes s = frames::text(state);
     s.resize(5, ' ');
-    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text("CSS10140"), {0x00}, be32(0), be32(0),
+    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text(proc), {0x00}, be32(0), be32(0),
                 be32(errd3), be32(0), be32(0), be32(0), Bytes(11, ' '), be16(0), pair(msg), {0xFF}});
 }
 
@@ -126,7 +127,8 @@ Bytes rows(int32_t first, int n)
     return b;
 }
 
-Bytes endOfData() { return cat({sqlca(100, "02000"), {0xFF}}); }
+// The end-of-data row; `proc` is the server's SQLERRPROC (its version).
+Bytes endOfData(const std::string& proc = "CSS10140") { return cat({sqlca(100, "02000", "", 0, proc), {0xFF}}); }
 
 Bytes qrydta(uint16_t corr, const Bytes& block) { return dss(0x03, corr, ddm(0x241B, block)); }
 
@@ -434,19 +436,23 @@ TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
 
 TEST(FakeStatement, EndOfDataInTheFirstBlock)
 {
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(5, cat({rows(1, 3), endOfData()})))
-                  .reply(CLSQRY, ok(0x03, 2))
-                  .reply(RDBCMM, committed(3)));
-    DRDA_Statement& st = s.di.allocStatement();
-    std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
-    ASSERT_TRUE(st.execute(true));
-    EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CLSQRY, 2}, {RDBCMM, 3}}));
-    EXPECT_EQ(drain(st.getResultSet()), 3);
-    st.close();
-    EXPECT_TRUE(s.failures().empty());
+    // Servers of two versions: the version characters of SQLERRPROC vary.
+    for (const char* proc : {"CSS10140", "CSS10090"}) {
+        SCOPED_TRACE(proc);
+        Session s(loggedIn()
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(EXCSQLSTT, openQuery(5, cat({rows(1, 3), endOfData(proc)})))
+                      .reply(CLSQRY, ok(0x03, 2))
+                      .reply(RDBCMM, committed(3)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.execute(true));
+        EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CLSQRY, 2}, {RDBCMM, 3}}));
+        EXPECT_EQ(drain(st.getResultSet()), 3);
+        st.close();
+        EXPECT_TRUE(s.failures().empty());
+    }
 }
 
 TEST(FakeStatement, ReaderFetchesClosesAndCommits)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "drdalib/dconnection.h"
 #include "drdalib/dstatement.h"
 
 using drda::SectionSet;
@@ -69,4 +71,30 @@ TEST(SectionSet, SkipsSectionsInUseAndWraps)
     set.release(0);     // not a section: ignored
     set.release(40000); // ditto
     EXPECT_EQ(set.inUse(), size_t(SectionSet::MAX_SECTION));
+}
+
+TEST(StatementLastError, TokensOfTheMessageText)
+{
+    drda::DRDA_Interface di(nullptr);
+    drda::DRDA_Statement& st = di.allocStatement();
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {std::string("a\x14" "b\x14\x14" "c"), {"a", "b", "c"}},
+        {"", {}},
+        {"\x14\x14", {}},
+        {std::string("key\0ignored", 11), {"key"}},
+        {"one token", {"one token"}},
+    };
+    for (const Case& c : cases) {
+        st.setLastError("23505", c.text);
+        std::string state;
+        std::vector<std::string> tokens;
+        st.getLastError(state, tokens);
+        EXPECT_EQ(state, "23505");
+        EXPECT_EQ(tokens, c.tokens);
+    }
+    st.close();
 }

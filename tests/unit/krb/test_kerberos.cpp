@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drdalib/dconnection.h"
@@ -503,4 +504,34 @@ TEST(KerberosLoader, MissingLibraryFailsTheLoginAfterAccsec)
     ASSERT_TRUE(server.waitFinished(0));
     EXPECT_EQ(server.requests(0).size(), 2u);
     EXPECT_TRUE(server.failures().empty());
+}
+
+TEST(KerberosLoader, UnloadAfterUseOnAThreadThatEndsLater)
+{
+    // The library keeps per-thread state once used; unloading it must not
+    // leave that state's clean-up pointing into unmapped code when the
+    // thread ends afterwards.
+    bool wasLoaded = dlLoaded("libgssapi_krb5.so.2");
+    std::thread t([] {
+        DRDA_Interface di(nullptr);
+        ASSERT_TRUE(di.__initialize_gss());
+        drda::krb::GssApi& api = di.gssApi();
+        OM_uint32 minor = 0;
+        std::string text = "drda@localhost";
+        gss_buffer_desc name{text.size() + 1, &text[0]};
+        gss_name_t imported = GSS_C_NO_NAME;
+        OM_uint32 major =
+            api.__func_gss_import_name(&minor, &name, *api.__sym_GSS_C_NT_HOSTBASED_SERVICE, &imported);
+        EXPECT_EQ(major, OM_uint32(GSS_S_COMPLETE));
+        if (imported != GSS_C_NO_NAME)
+            api.__func_gss_release_name(&minor, &imported);
+        OM_uint32 ctx = 0;
+        gss_buffer_desc out{0, nullptr};
+        api.__func_gss_display_status(&minor, GSS_S_BAD_NAME, GSS_C_GSS_CODE, GSS_C_NO_OID, &ctx, &out);
+        api.__func_gss_release_buffer(&minor, &out);
+    });
+    t.join();
+    if (!wasLoaded) {
+        EXPECT_FALSE(dlLoaded("libgssapi_krb5.so.2"));
+    }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs missing packages, builds, starts the local Derby servers, runs every test
 # (unit tests in parallel, live tests one at a time), stops the servers, and exits non-zero on any failure.
-# Then builds the tests (debug) with AddressSanitizer and UndefinedBehaviorSanitizer, and with ThreadSanitizer,
-# and runs them again (TAVLOR_ASAN=0 and TAVLOR_TSAN=0 skip these steps).
+# Then builds the unit tests (debug) with AddressSanitizer and UndefinedBehaviorSanitizer, and with
+# ThreadSanitizer, and runs them again (TAVLOR_ASAN=0 and TAVLOR_TSAN=0 skip these steps).
 set -euo pipefail
 
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,23 +42,19 @@ if ! ctest --test-dir build -L live --timeout 300 --output-on-failure; then
 fi
 phase tests
 
-# sanitizer_run KIND: builds the tests with -DTAVLOR_SANITIZE=KIND into build-KIND and runs them (the servers
-# are still up).
+# sanitizer_run KIND: builds the unit tests with -DTAVLOR_SANITIZE=KIND into build-KIND and runs them. (Live
+# tests stay out: some load the driver into isql or Python, which cannot host a sanitized library.)
 # The release build above is the warning gate; with sanitizers GCC warns of uninitialised values that are not.
 sanitizer_run() {
   local dir=$src/build-$1 targets
   cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTAVLOR_WERROR=OFF -DTAVLOR_SANITIZE="$1" >/dev/null ||
     return 1
   mapfile -t targets < <(cmake --build "$dir" --target help |
-    sed -n 's/^\.\.\. \(\(unit\|live\)_[A-Za-z0-9_]*\).*/\1/p')
+    sed -n 's/^\.\.\. \(unit_[A-Za-z0-9_]*\).*/\1/p')
   [ ${#targets[@]} -gt 0 ] || return 0
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}" || return 1
-  local rc=0
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1
-  ctest --test-dir "$dir" -L unit -j"$jobs" --timeout 300 --output-on-failure || rc=1
-  ctest --test-dir "$dir" -L live --timeout 300 --output-on-failure || rc=1
-  unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
-  return $rc
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "$dir" -L unit -j"$jobs" --timeout 300 --output-on-failure
 }
 
 if [ "${TAVLOR_ASAN:-1}" = 1 ]; then

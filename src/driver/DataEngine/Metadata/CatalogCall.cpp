@@ -67,6 +67,35 @@ std::string UnescapePattern(const std::string& pattern)
     return out;
 }
 
+std::string TrimTableTypeList(const std::string& list)
+{
+    std::vector<std::string> items(1);
+    char quote = 0;
+    for (char c : list) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',') {
+            items.emplace_back();
+            continue;
+        }
+        items.back() += c;
+    }
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const size_t first = item.find_first_not_of(" \t");
+        const size_t last = item.find_last_not_of(" \t");
+        if (i)
+            out += ',';
+        if (first != std::string::npos)
+            out += item.substr(first, last - first + 1);
+    }
+    return out;
+}
+
 namespace {
 
 // Length of the UTF-8 character starting at s[i] (1 for a stray byte).

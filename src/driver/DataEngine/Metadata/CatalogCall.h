@@ -45,6 +45,11 @@ std::string UnescapePattern(const std::string& pattern);
 // backslash makes the next character literal.
 bool MatchesEscapedPattern(const std::string& pattern, const std::string& name);
 
+// A list of table types with the blanks around its elements taken out
+// ("TABLE, VIEW" becomes "TABLE,VIEW"): the server compares each element
+// whole, blanks included. Commas and blanks inside quotes stay.
+std::string TrimTableTypeList(const std::string& list);
+
 // One argument of a procedure call, in marker order.
 struct CatalogArg {
     bool isNull;          // sent as NULL: nothing is pushed for it

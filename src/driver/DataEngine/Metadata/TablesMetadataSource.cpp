@@ -35,7 +35,7 @@ CatalogCall TablesMetadataSource::MakeCall(const DSIMetadataRestrictions& restri
     call.Catalog()
         .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
         .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_TABLE_TYPE_COLUMN_TAG)
+        .Text(TrimTableTypeList(RestrictionText(restrictions, DSI_TABLE_TYPE_COLUMN_TAG)))
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
 }

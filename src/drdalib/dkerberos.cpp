@@ -216,6 +216,8 @@ bool DRDA_Interface::__initialize_gss()
             loaded = name;
             break;
         }
+        const char* why = dlerror();
+        DRDA_LOG_DEBUG(__logger, "%s: %s", name.c_str(), why ? why : "not loaded");
     }
     if (!__h_gssapi) {
         DRDA_LOG_DEBUG(__logger, "could not load libgssapi_krb5.so");

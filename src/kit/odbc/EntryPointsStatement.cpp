@@ -52,9 +52,10 @@ SQLRETURN Tables(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, S
             auto it = r.find(t);
             return it != r.end() && it->second.GetAsUTF8() == v;
         };
+        // Only empty strings (not null pointers) ask for the lists of catalogs, schemas or table types.
         auto empty = [&](DSIOutputMetadataColumnTag t) {
             auto it = r.find(t);
-            return it == r.end() || it->second.IsEmpty();
+            return it != r.end() && it->second.IsEmpty();
         };
         DSIMetadataTableID id = DSI_TABLES_METADATA;
         if (is(DSI_CATALOG_NAME_COLUMN_TAG, "%") && empty(DSI_SCHEMA_NAME_COLUMN_TAG) &&

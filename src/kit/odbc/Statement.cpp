@@ -246,6 +246,8 @@ void ODBCStatement::PrepareText(const simba_wstring& sql, bool direct)
         // The parameters are always described: values are converted to these types.
         m_params->ClearDescriptions();
         m_executor->PopulateParameters(m_params.get());
+        if (m_enableAutoIpd == SQL_TRUE)
+            FillIpdFromDescriptions();
         m_results = m_executor->GetResults();
         if (m_results)
             m_results->Reset();
@@ -258,6 +260,22 @@ void ODBCStatement::PrepareText(const simba_wstring& sql, bool direct)
         m_ird.SetCount(0);
         m_state = StmtState::Allocated;
         throw;
+    }
+}
+
+void ODBCStatement::FillIpdFromDescriptions()
+{
+    const simba_uint16 n = m_executor ? m_executor->GetNumParams() : 0;
+    m_ipd.SetCount(0);
+    m_ipd.SetCount(static_cast<SQLSMALLINT>(n));
+    for (simba_uint16 p = 1; p <= n; ++p) {
+        const ParamDescription* d = m_params->Described(p);
+        if (!d)
+            continue;
+        DescRecord& r = *m_ipd.Find(static_cast<SQLSMALLINT>(p));
+        ODBCDescriptor::Describe(r, d->TypeMetadata());
+        r.nullable = d->m_nullable ? SQL_NULLABLE : SQL_NO_NULLS;
+        r.parameterType = SQL_PARAM_INPUT;
     }
 }
 

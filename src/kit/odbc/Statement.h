@@ -114,6 +114,8 @@ private:
     // A new data engine, the previous one gone.
     Simba::DSI::IDataEngine& NewEngine();
     void PrepareText(const simba_wstring& sql, bool direct);
+    // SQL_ATTR_ENABLE_AUTO_IPD: the IPD shows the driver's descriptions after a prepare.
+    void FillIpdFromDescriptions();
     // Runs the executor with the bound parameters; may enter NeedData.
     SQLRETURN StartExecution();
     SQLRETURN FinishExecution();

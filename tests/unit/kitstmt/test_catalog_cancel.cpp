@@ -26,6 +26,7 @@ TEST_F(KitCatalog, TablesPicksTheSourceFromItsArguments)
         {"", "", "", "%", DSI_TABLETYPEONLY_METADATA,
          {{DSI_CATALOG_NAME_COLUMN_TAG, ""}, {DSI_SCHEMA_NAME_COLUMN_TAG, ""}, {DSI_TABLE_NAME_COLUMN_TAG, ""},
           {DSI_TABLE_TYPE_COLUMN_TAG, "%"}}},
+        {"%", nullptr, nullptr, nullptr, DSI_TABLES_METADATA, {{DSI_CATALOG_NAME_COLUMN_TAG, "%"}}},
         {nullptr, "APP", "T%", "TABLE", DSI_TABLES_METADATA,
          {{DSI_SCHEMA_NAME_COLUMN_TAG, "APP"}, {DSI_TABLE_NAME_COLUMN_TAG, "T%"}, {DSI_TABLE_TYPE_COLUMN_TAG, "TABLE"}}},
     };

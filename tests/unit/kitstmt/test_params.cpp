@@ -204,6 +204,16 @@ TEST_F(KitParams, DescriptionsAnswerNumParamsAndDescribeParam)
     EXPECT_EQ(SQL_ERROR, SQLDescribeParam(stmt, 3, &type, &size, &digits, &nullable));
     EXPECT_EQ("07009", StmtState());
 
+    // With automatic population the IPD shows the same descriptions.
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_ENABLE_AUTO_IPD, (SQLPOINTER)SQL_TRUE, 0));
+    ASSERT_EQ(SQL_SUCCESS, Prep("call p(?, ?)"));
+    SQLHDESC ipd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ipd, 1, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr));
+    EXPECT_EQ(SQL_DECIMAL, type);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ipd, 1, SQL_DESC_SCALE, &digits, 0, nullptr));
+    EXPECT_EQ(2, digits);
+
     // Binding checks its arguments.
     SQLINTEGER v;
     EXPECT_EQ(SQL_ERROR, SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr));

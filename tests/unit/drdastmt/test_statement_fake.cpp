@@ -209,6 +209,7 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     size_t before = s.requests().size();
     EXPECT_TRUE(st.prepare(ins, true, true));
     EXPECT_EQ(s.requests().size(), before) << "deferred: nothing sent";
+    st.cancel(); // while nothing runs: no effect on the next execution
     EXPECT_TRUE(st.execute(true));
     EXPECT_EQ(st.getUpdateCount(), 3u);
     st.close();

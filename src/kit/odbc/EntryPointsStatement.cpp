@@ -19,10 +19,17 @@ SQLRETURN Stmt(SQLHSTMT h, Op&& op)
     return Guarded<ODBCStatement>(h, std::forward<Op>(op));
 }
 
+// A statement's own descriptor is read and changed under the statement's lock too.
 template <typename Op>
 SQLRETURN Desc(SQLHDESC h, Op&& op)
 {
-    return Guarded<ODBCDescriptor>(h, std::forward<Op>(op));
+    return Guarded<ODBCDescriptor>(h, [&](ODBCDescriptor& d) {
+        if (ODBCStatement* owner = d.GetOwner()) {
+            std::lock_guard<std::recursive_mutex> lock(owner->GetLock());
+            return op(d);
+        }
+        return op(d);
+    });
 }
 
 // A catalog argument: absent (null pointer) or a text.
@@ -706,6 +713,9 @@ SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHand
         if (source == &target)
             return SQL_SUCCESS;
         std::lock_guard<std::recursive_mutex> lock(source->GetLock());
+        std::unique_lock<std::recursive_mutex> ownerLock;
+        if (source->GetOwner())
+            ownerLock = std::unique_lock<std::recursive_mutex>(source->GetOwner()->GetLock());
         if (source->GetKind() == DescKind::IRD && source->GetOwner() && !source->GetOwner()->HasDescribedResult())
             RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("the statement has no result description")});
         target.CopyFrom(*source);

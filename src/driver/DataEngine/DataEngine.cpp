@@ -62,7 +62,8 @@ DSIMetadataSource* DataEngine::MakeNewMetadataTable(DSIMetadataTableID tableId, 
                                                    const simba_wstring&, const simba_wstring&, bool)
 {
     TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "MakeNewMetadataTable");
-    if (DSIMetadataSource* source = MakeCatalogSource(tableId, GetLog(), restrictions, m_di, m_includeCatalogInTableName))
+    if (DSIMetadataSource* source = MakeCatalogSource(tableId, GetLog(), restrictions, m_di, m_includeCatalogInTableName,
+                                                         m_connection.IsAutoCommit()))
         return source;
     switch (tableId) {
     case DSI_TABLETYPEONLY_METADATA:

@@ -195,4 +195,21 @@ TEST_F(OdbcCatalog, AStatementFreedAfterOneRowOfALargeResult)
     EXPECT_EQ(t.size(), 1u);
 }
 
+TEST_F(OdbcCatalog, ACatalogCallLeavesAManualTransactionOpen)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    exec("INSERT INTO ODBCCAT_P VALUES (1, 'one')");
+    EXPECT_EQ(catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); })
+                  .size(),
+              1u);
+    EXPECT_EQ(catalog([](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS); })
+                  .size(),
+              1u);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    Rows left = catalog([](SQLHSTMT st) { return SQLExecDirect(st, S("SELECT COUNT(*) FROM ODBCCAT_P"), SQL_NTS); });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0][0], "0") << "the insert was rolled back, not committed by the catalog calls";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+}
+
 } // namespace

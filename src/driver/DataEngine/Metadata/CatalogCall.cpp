@@ -219,13 +219,13 @@ private:
 
 } // namespace
 
-drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call)
+drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit)
 {
     drda::DRDA_Statement& stmt = di.allocStatement();
     StatementGuard guard(stmt);
 
     std::string text = call.GetText();
-    if (!stmt.prepare(text, false, true))
+    if (!stmt.prepare(text, false, autoCommit))
         RaiseStatementError(stmt, "HY000");
 
     const std::vector<CatalogArg>& args = call.GetArgs();

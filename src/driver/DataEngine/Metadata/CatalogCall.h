@@ -106,11 +106,14 @@ private:
 void TraceRestrictions(Simba::Support::ILogger* log, const char* className,
                        const Simba::DSI::DSIMetadataRestrictions& restrictions);
 
-// Allocates a statement of `di`, prepares the call with auto-commit on,
-// pushes its arguments and executes it as the end of its chain. Answers the
+// Allocates a statement of `di`, prepares the call in the connection's
+// commit mode (`autoCommit`: the end of the call's query commits; otherwise
+// it stays in the application's transaction, which a commit of its own would
+// end behind the application's back), pushes its arguments and executes it
+// as the end of its chain. Answers the
 // statement, whose result then holds the procedure's rows. A failure raises
 // the server's error (Simba::Support::ErrorException) after closing the
 // statement; a DRDAException passes through, the statement closed as well.
-drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call);
+drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit);
 
 } // namespace Tavlor

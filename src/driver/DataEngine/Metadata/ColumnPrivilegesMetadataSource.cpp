@@ -34,8 +34,9 @@ CatalogCall ColumnPrivilegesMetadataSource::MakeCall(const DSIMetadataRestrictio
     return call;
 }
 
-ColumnPrivilegesMetadataSource::ColumnPrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+ColumnPrivilegesMetadataSource::ColumnPrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

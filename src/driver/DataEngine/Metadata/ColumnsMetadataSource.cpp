@@ -56,8 +56,9 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-ColumnsMetadataSource::ColumnsMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions)))
+ColumnsMetadataSource::ColumnsMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit))
 {
     const std::string pattern = RestrictionText(in_restrictions, DSI_TABLE_NAME_COLUMN_TAG);
     // Only an escaped wildcard widens what the server matches.

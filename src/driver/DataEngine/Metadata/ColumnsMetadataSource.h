@@ -5,10 +5,13 @@
 
 namespace Tavlor {
 
+// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
+// call joins the application's transaction instead of committing it.
 class ColumnsMetadataSource : public ServerMetadataSource {
 public:
     ColumnsMetadataSource(Simba::Support::ILogger* in_log, Simba::DSI::DSIMetadataRestrictions& in_restrictions,
-                          drda::DRDA_Interface& in_di);
+                          drda::DRDA_Interface& in_di,
+        bool in_autoCommit = true);
 
     // The procedure call for `restrictions`, arguments in marker order.
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);

@@ -64,8 +64,9 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-ForeignKeysMetadataSource::ForeignKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions)), in_log)
+ForeignKeysMetadataSource::ForeignKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit), in_log)
 {
 }
 

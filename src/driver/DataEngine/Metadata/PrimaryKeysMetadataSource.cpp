@@ -47,8 +47,9 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-PrimaryKeysMetadataSource::PrimaryKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions)), in_log)
+PrimaryKeysMetadataSource::PrimaryKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit), in_log)
 {
 }
 

@@ -47,8 +47,9 @@ CatalogCall ProcedureColsMetadataSource::MakeCall(const DSIMetadataRestrictions&
     return call;
 }
 
-ProcedureColsMetadataSource::ProcedureColsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+ProcedureColsMetadataSource::ProcedureColsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

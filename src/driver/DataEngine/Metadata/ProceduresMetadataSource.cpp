@@ -33,8 +33,9 @@ CatalogCall ProceduresMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-ProceduresMetadataSource::ProceduresMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+ProceduresMetadataSource::ProceduresMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

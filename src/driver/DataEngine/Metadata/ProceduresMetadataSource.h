@@ -5,9 +5,12 @@
 
 namespace Tavlor {
 
+// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
+// call joins the application's transaction instead of committing it.
 class ProceduresMetadataSource : public ServerMetadataSource {
 public:
-    ProceduresMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di);
+    ProceduresMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+        bool in_autoCommit = true);
 
     // The procedure call for `restrictions`, arguments in marker order.
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);

@@ -34,8 +34,9 @@ CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions))),
+SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit)),
       m_schemaPattern(RestrictionText(in_restrictions, DSI_SCHEMA_NAME_COLUMN_TAG))
 {
 }

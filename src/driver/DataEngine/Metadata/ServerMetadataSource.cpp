@@ -22,9 +22,10 @@ ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions
 {
 }
 
-std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call)
+std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call,
+                                                      bool autoCommit)
 {
-    return std::unique_ptr<CatalogRows>(new StatementRows(RunCatalogCall(di, call)));
+    return std::unique_ptr<CatalogRows>(new StatementRows(RunCatalogCall(di, call, autoCommit)));
 }
 
 bool ServerMetadataSource::Move(DSIDirection direction, simba_signed_native)

@@ -31,7 +31,7 @@ public:
     bool Move(Simba::DSI::DSIDirection direction, simba_signed_native offset) override;
 
     // Runs `call` on a new statement of `di` and hands its rows over.
-    static std::unique_ptr<CatalogRows> Run(drda::DRDA_Interface& di, const CatalogCall& call);
+    static std::unique_ptr<CatalogRows> Run(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit);
 
 protected:
     // Whether the current row belongs to the answer; sources whose

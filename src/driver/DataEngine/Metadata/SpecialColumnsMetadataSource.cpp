@@ -36,8 +36,9 @@ CatalogCall SpecialColumnsMetadataSource::MakeCall(const DSIMetadataRestrictions
     return call;
 }
 
-SpecialColumnsMetadataSource::SpecialColumnsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+SpecialColumnsMetadataSource::SpecialColumnsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

@@ -40,8 +40,9 @@ CatalogCall StatisticsMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-StatisticsMetadataSource::StatisticsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+StatisticsMetadataSource::StatisticsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

@@ -32,8 +32,9 @@ CatalogCall TablePrivilegesMetadataSource::MakeCall(const DSIMetadataRestriction
     return call;
 }
 
-TablePrivilegesMetadataSource::TablePrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions)))
+TablePrivilegesMetadataSource::TablePrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
+    bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }
 

@@ -49,9 +49,10 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 } // namespace
 
 TablesMetadataSource::TablesMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
-                                           drda::DRDA_Interface& in_di, bool in_includeCatalogInTableName)
+                                           drda::DRDA_Interface& in_di, bool in_includeCatalogInTableName,
+                                           bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(in_includeCatalogInTableName),
-                           Run(in_di, TracedCall(in_log, in_restrictions))),
+                           Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit)),
       m_includeCatalogInTableName(in_includeCatalogInTableName)
 {
 }

@@ -144,6 +144,7 @@ start_server() { # start_server NAME
   if [ "$name" != nodb ] && [ ! -d "$home/tavlordb" ]; then
     cp -r "$root/template/tavlordb" "$home/"
   fi
+  : >"$home/server.log"
   java "${opts[@]}" -cp "$classpath" org.apache.derby.drda.NetworkServerControl start -noSecurityManager \
     -h 127.0.0.1 -p "${port[$name]}" -ssl "$(ssl_mode "$name")" </dev/null >"$home/server.log" 2>&1 &
   echo $! >"$home/pid"
@@ -152,7 +153,7 @@ start_server() { # start_server NAME
 wait_server() { # wait_server NAME: until the server says it is ready, then until it answers a ping
   local name=$1 home=$root/$1 i
   for ((i = 0; i < 600; i++)); do
-    if grep -q "started and ready" "$home/server.log"; then
+    if grep -qs "started and ready" "$home/server.log"; then
       break
     fi
     if ! alive "$(cat "$home/pid")"; then
@@ -184,7 +185,7 @@ launch() {
       echo "${port[$name]}" >"$root/$name/port"
       return 0
     fi
-    if alive "$(cat "$root/$name/pid")" || ! grep -q BindException "$root/$name/server.log"; then
+    if alive "$(cat "$root/$name/pid")" || ! grep -qs BindException "$root/$name/server.log"; then
       return 1
     fi
     log "$name: port ${port[$name]} was taken; trying another"

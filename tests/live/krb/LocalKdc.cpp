@@ -168,6 +168,16 @@ std::string LocalKdc::tail() const
 
 std::string LocalKdc::emptyCache() const { return "FILE:" + m_dir + "/no-such-ccache"; }
 
+std::string LocalKdc::ticketInNewCache(const std::string& lifetime, std::string& error)
+{
+    static int serial = 0;
+    std::string cache = "FILE:" + m_dir + "/ccache-" + std::to_string(++serial);
+    if (!run({"kinit", "-c", cache, "-l", lifetime, std::string(USER) + "@" + REALM}, std::string(USER_PASSWORD) + "\n",
+             error))
+        return "";
+    return cache;
+}
+
 bool LocalKdc::run(const std::vector<std::string>& argv, const std::string& input, std::string& error)
 {
     int w = -1;

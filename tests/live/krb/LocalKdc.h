@@ -33,6 +33,9 @@ public:
 
     // A credentials cache name with nothing in it.
     std::string emptyCache() const;
+    // Gets the user a ticket of `lifetime` (kinit -l syntax, "1s") into a
+    // cache of its own; the cache name, or empty with `error` set.
+    std::string ticketInNewCache(const std::string& lifetime, std::string& error);
     const std::string& dir() const { return m_dir; }
 
 private:

@@ -4,10 +4,12 @@
 // itself at run time; this executable links it for the acceptor only.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KrbEndpoint.h"
@@ -99,27 +101,33 @@ TEST_F(LiveKerberos, UserWithTicketLogsIn)
 
 TEST_F(LiveKerberos, Refusals)
 {
+    // A ticket that has run out by the time it is used.
+    std::string error;
+    std::string expired = s_kdc->ticketInNewCache("1s", error);
+    ASSERT_FALSE(expired.empty()) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
     struct Case {
         const char* name;
         std::string principal;
-        bool noTicket;
+        std::string cache; // replaces the user's cache when set
         std::unique_ptr<Acceptor> acceptor; // null: no security check reaches the server
         const char* logged;
     };
     Case cases[] = {
-        {"no ticket", service(), true, nullptr, "could not create gss context"},
-        {"service unknown to the KDC", std::string("nosuch/localhost@") + LocalKdc::REALM, false, nullptr,
+        {"no ticket", service(), s_kdc->emptyCache(), nullptr, "could not create gss context"},
+        {"expired ticket", service(), expired, nullptr, "could not create gss context"},
+        {"service unknown to the KDC", std::string("nosuch/localhost@") + LocalKdc::REALM, "", nullptr,
          "could not create gss context"},
-        {"server refuses the token", service(), false, std::make_unique<Acceptor>(Acceptor::Mode::Refuse),
-         "SVRCOD 8"},
-        {"corrupted server token", service(), false, std::make_unique<Acceptor>(Acceptor::Mode::CorruptReply),
+        {"server refuses the token", service(), "", std::make_unique<Acceptor>(Acceptor::Mode::Refuse), "SVRCOD 8"},
+        {"corrupted server token", service(), "", std::make_unique<Acceptor>(Acceptor::Mode::CorruptReply),
          "GSS-API error initializing context"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string cache = std::getenv("KRB5CCNAME");
-        if (c.noTicket)
-            setenv("KRB5CCNAME", s_kdc->emptyCache().c_str(), 1);
+        if (!c.cache.empty())
+            setenv("KRB5CCNAME", c.cache.c_str(), 1);
         FakeDrdaServer endpoint;
         RecordingLogger caseLog;
         {

@@ -39,9 +39,11 @@ using namespace Tavlor;
 
 namespace {
 
-std::unique_ptr<drda::DRDA_Interface> connect(const tavlor_test::LiveServer& srv)
+std::unique_ptr<drda::DRDA_Interface> connect(const tavlor_test::LiveServer& srv, UINT32 qryBlkSz = 0)
 {
     std::unique_ptr<drda::DRDA_Interface> di(new drda::DRDA_Interface(nullptr));
+    if (qryBlkSz)
+        di->setQryBlkSz(qryBlkSz);
     drda::net::SSL_Config cfg;
     const std::string where = srv.hostAndPort(srv.port);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -366,16 +368,22 @@ TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
         EXPECT_EQ(e.GetSQLState().ToString(), "38000") << e.what();
         EXPECT_EQ(e.GetMessageKey().GetAsUTF8().substr(0, 5), "XJ103") << e.what();
     }
-    std::unique_ptr<DSIMetadataSource> src(MakeCatalogSource(DSI_COLUMNS_METADATA, nullptr, none, *s_di, false));
+    // Every column of the database in the smallest blocks the server sends:
+    // the source is dropped after its first row while the rest is still
+    // being read, which ends its statement, and the connection serves the
+    // next call.
+    TAVLOR_LIVE_SERVER(srv);
+    std::unique_ptr<drda::DRDA_Interface> small = connect(srv, 512);
+    ASSERT_NE(small, nullptr);
+    std::unique_ptr<DSIMetadataSource> src(MakeCatalogSource(DSI_COLUMNS_METADATA, nullptr, none, *small, false));
     EXPECT_THROW(src->Move(DSI_DIR_FIRST, 0), ErrorException);
     EXPECT_THROW(src->GetMetadata(DSI_GRANTOR_COLUMN_TAG, nullptr, 0, -1), BadColumnException);
-    // Every column of the database: the source is dropped after its first
-    // row, which ends its statement, and the connection serves the next call.
     ASSERT_TRUE(src->Move(DSI_DIR_NEXT, 5));
     src.reset();
-    std::unique_ptr<DSIMetadataSource> next(MakeCatalogSource(DSI_TYPE_INFO_METADATA, nullptr, none, *s_di, false));
+    std::unique_ptr<DSIMetadataSource> next(MakeCatalogSource(DSI_TYPE_INFO_METADATA, nullptr, none, *small, false));
     ASSERT_TRUE(next->Move(DSI_DIR_NEXT, 0));
-    EXPECT_EQ(MakeCatalogSource(DSI_TABLETYPEONLY_METADATA, nullptr, none, *s_di, false), nullptr);
+    next.reset();
+    EXPECT_EQ(MakeCatalogSource(DSI_TABLETYPEONLY_METADATA, nullptr, none, *small, false), nullptr);
 }
 
 TEST_F(CatalogLive, TraceLinesOfTheKeySources)

@@ -127,8 +127,8 @@ protected:
               "CREATE TABLE CATSCH.CHILD_T (CID INT NOT NULL, SEQ SMALLINT NOT NULL, PID INT CONSTRAINT CHILD_PARENT "
               "REFERENCES CATSCH.PARENT(ID) ON DELETE CASCADE, NOTE VARCHAR(20), "
               "CONSTRAINT CHILD_PK PRIMARY KEY (CID, SEQ))",
-              "CREATE INDEX CATSCH.CHILD_NOTE ON CATSCH.CHILD_T (NOTE DESC)",
-              "CREATE TABLE CATSCH.AXB (X INT)", "CREATE TABLE CATSCH.A_B (Y INT)",
+              "CREATE INDEX CATSCH.CHILD_NOTE ON CATSCH.CHILD_T (NOTE DESC)", "CREATE TABLE CATSCH.AXB (X INT)",
+              "CREATE TABLE CATSCH.A_B (Y INT)",
               "CREATE PROCEDURE CATSCH.ADDONE(IN A INT, OUT B VARCHAR(10)) LANGUAGE JAVA PARAMETER STYLE JAVA "
               "EXTERNAL NAME 'java.lang.Math.abs'"})
             EXPECT_TRUE(run(*s_di, sql)) << sql;
@@ -398,16 +398,15 @@ TEST_F(CatalogLive, TraceLinesOfTheKeySources)
         fk.GetMetadata(DSI_DEFERRABILITY_COLUMN_TAG, &d, 0, -1);
         EXPECT_THROW(fk.GetMetadata(DSI_TABLE_TYPE_COLUMN_TAG, &d, 0, -1), BadColumnException);
     }
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Entering function", "Restriction 35, CATSCH",
-                                                        "Restriction 36, CHILD_T",
-                                                        "DATATYPE='ODBC';ODBCVER=3;IMPORTEDKEY=1",
-                                                        "Query metadata 42", "Query metadata 3"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "Entering function", "Restriction 35, CATSCH", "Restriction 36, CHILD_T",
+                                  "DATATYPE='ODBC';ODBCVER=3;IMPORTEDKEY=1", "Query metadata 42", "Query metadata 3"}));
     log.clear();
     DSIMetadataRestrictions noTable;
     noTable[DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
     EXPECT_THROW(PrimaryKeysMetadataSource(&log, noTable, *s_di), ErrorException);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Restriction 30, CATSCH",
-                                                        "statement failed with SQL state 38000"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"Restriction 30, CATSCH", "statement failed with SQL state 38000"}));
 }
 
 } // namespace

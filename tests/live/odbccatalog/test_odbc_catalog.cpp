@@ -129,15 +129,20 @@ protected:
     bool connected = false;
 };
 
-SQLCHAR* S(const char* s) { return (SQLCHAR*)s; }
+SQLCHAR* S(const char* s)
+{
+    return (SQLCHAR*)s;
+}
 
 TEST_F(OdbcCatalog, TablesColumnsAndKeys)
 {
-    Rows t = catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT%"), SQL_NTS, nullptr, 0); });
+    Rows t =
+        catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT%"), SQL_NTS, nullptr, 0); });
     EXPECT_EQ(col(t, 2), "ODBCCAT_C,ODBCCAT_P");
     EXPECT_EQ(col(t, 3), "TABLE,TABLE");
 
-    Rows c = catalog([](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
+    Rows c = catalog(
+        [](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
     EXPECT_EQ(col(c, 3), "ID,NAME");
     EXPECT_EQ(col(c, 4), "4,12");
     EXPECT_EQ(col(c, 6), "10,20");
@@ -166,11 +171,13 @@ TEST_F(OdbcCatalog, TablesColumnsAndKeys)
 
 TEST_F(OdbcCatalog, CatalogsSchemasTypesAndProcedures)
 {
-    Rows cats = catalog([](SQLHSTMT st) { return SQLTables(st, S(SQL_ALL_CATALOGS), SQL_NTS, S(""), 0, S(""), 0, nullptr, 0); });
+    Rows cats = catalog(
+        [](SQLHSTMT st) { return SQLTables(st, S(SQL_ALL_CATALOGS), SQL_NTS, S(""), 0, S(""), 0, nullptr, 0); });
     ASSERT_EQ(cats.size(), 1u);
     EXPECT_EQ(cats[0][0] + "|" + cats[0][1], "tavlordb|NULL");
 
-    Rows schemas = catalog([](SQLHSTMT st) { return SQLTables(st, S(""), 0, S(SQL_ALL_SCHEMAS), SQL_NTS, S(""), 0, nullptr, 0); });
+    Rows schemas =
+        catalog([](SQLHSTMT st) { return SQLTables(st, S(""), 0, S(SQL_ALL_SCHEMAS), SQL_NTS, S(""), 0, nullptr, 0); });
     const std::string names = col(schemas, 1);
     EXPECT_NE(names.find("SYSIBM"), std::string::npos) << names;
     EXPECT_EQ(col(schemas, 0).find("tavlordb"), std::string::npos) << "TABLE_CAT is NULL in the list of schemas";
@@ -179,7 +186,9 @@ TEST_F(OdbcCatalog, CatalogsSchemasTypesAndProcedures)
     EXPECT_EQ(col(varchar, 0), "VARCHAR");
     EXPECT_GT(catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_ALL_TYPES); }).size(), 15u);
 
-    Rows procs = catalog([](SQLHSTMT st) { return SQLProcedures(st, nullptr, 0, S("SYSCS_UTIL"), SQL_NTS, S("SYSCS_BACKUP%"), SQL_NTS); });
+    Rows procs = catalog([](SQLHSTMT st) {
+        return SQLProcedures(st, nullptr, 0, S("SYSCS_UTIL"), SQL_NTS, S("SYSCS_BACKUP%"), SQL_NTS);
+    });
     EXPECT_FALSE(procs.empty());
     for (const auto& p : procs)
         EXPECT_EQ(p[2].compare(0, 13, "SYSCS_BACKUP_"), 0) << p[2];
@@ -191,7 +200,8 @@ TEST_F(OdbcCatalog, AStatementFreedAfterOneRowOfALargeResult)
     // serves the next catalog call and the next query.
     Rows one = catalog([](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }, 1);
     EXPECT_EQ(one.size(), 1u);
-    Rows t = catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
+    Rows t =
+        catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); });
     EXPECT_EQ(t.size(), 1u);
 }
 
@@ -199,12 +209,13 @@ TEST_F(OdbcCatalog, ACatalogCallLeavesAManualTransactionOpen)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
     exec("INSERT INTO ODBCCAT_P VALUES (1, 'one')");
-    EXPECT_EQ(catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0); })
-                  .size(),
+    EXPECT_EQ(catalog([](SQLHSTMT st) {
+                  return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0);
+              }).size(),
               1u);
-    EXPECT_EQ(catalog([](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS); })
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        catalog([](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS); }).size(),
+        1u);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
     Rows left = catalog([](SQLHSTMT st) { return SQLExecDirect(st, S("SELECT COUNT(*) FROM ODBCCAT_P"), SQL_NTS); });
     ASSERT_EQ(left.size(), 1u);

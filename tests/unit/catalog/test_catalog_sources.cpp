@@ -68,63 +68,84 @@ TEST(CatalogCalls, TextsAndArgumentsInMarkerOrder)
     } cases[] = {
         {"tables, nothing restricted; a catalog restriction is never sent",
          TablesMetadataSource::MakeCall(R({{DSI_CATALOG_NAME_COLUMN_TAG, "elsewhere"}})),
-         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)", {"tavlordb", NUL, NUL, NUL, odbc}},
+         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
+         {"tavlordb", NUL, NUL, NUL, odbc}},
         {"tables with a type list, passed whole; an empty restriction is NULL",
          TablesMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, ""},
                                            {DSI_TABLE_NAME_COLUMN_TAG, "T%"},
                                            {DSI_TABLE_TYPE_COLUMN_TAG, "'TABLE','VIEW'"}})),
-         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)", {"tavlordb", NUL, "T%", "'TABLE','VIEW'", odbc}},
+         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
+         {"tavlordb", NUL, "T%", "'TABLE','VIEW'", odbc}},
         {"tables: blanks around the types taken out, those inside quotes kept",
          TablesMetadataSource::MakeCall(R({{DSI_TABLE_TYPE_COLUMN_TAG, " TABLE , 'SYSTEM TABLE',\tVIEW "}})),
-         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)", {"tavlordb", NUL, NUL, "TABLE,'SYSTEM TABLE',VIEW", odbc}},
+         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
+         {"tavlordb", NUL, NUL, "TABLE,'SYSTEM TABLE',VIEW", odbc}},
         {"schemas: table and type restrictions not read",
          SchemaOnlyMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S%"}, {DSI_TABLE_NAME_COLUMN_TAG, "T"}})),
-         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)", {"tavlordb", "S%", NUL, NUL, "GETSCHEMAS=1;" + odbc}},
+         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
+         {"tavlordb", "S%", NUL, NUL, "GETSCHEMAS=1;" + odbc}},
         {"columns: escapes taken out of the table pattern only",
          ColumnsMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S\\_X"},
                                             {DSI_TABLE_NAME_COLUMN_TAG, "A\\_B\\\\C"},
                                             {DSI_COLUMN_NAME_COLUMN_TAG, "C\\%"}})),
-         "CALL SYSIBM.SQLCOLUMNS(?,?,?,?,?)", {"tavlordb", "S\\_X", "A_B\\C", "C\\%", odbc}},
+         "CALL SYSIBM.SQLCOLUMNS(?,?,?,?,?)",
+         {"tavlordb", "S\\_X", "A_B\\C", "C\\%", odbc}},
         {"column privileges keep the backslash",
-         ColumnPrivilegesMetadataSource::MakeCall(R({{DSI_TABLE_NAME_COLUMN_TAG, "A\\_B"},
-                                                     {DSI_COLUMN_NAME_COLUMN_TAG, "N%"}})),
-         "CALL SYSIBM.SQLCOLPRIVILEGES(?,?,?,?,?)", {"tavlordb", NUL, "A\\_B", "N%", odbc}},
-        {"table privileges", TablePrivilegesMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S"}})),
-         "CALL SYSIBM.SQLTABLEPRIVILEGES(?,?,?,?)", {"tavlordb", "S", NUL, odbc}},
+         ColumnPrivilegesMetadataSource::MakeCall(
+             R({{DSI_TABLE_NAME_COLUMN_TAG, "A\\_B"}, {DSI_COLUMN_NAME_COLUMN_TAG, "N%"}})),
+         "CALL SYSIBM.SQLCOLPRIVILEGES(?,?,?,?,?)",
+         {"tavlordb", NUL, "A\\_B", "N%", odbc}},
+        {"table privileges",
+         TablePrivilegesMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S"}})),
+         "CALL SYSIBM.SQLTABLEPRIVILEGES(?,?,?,?)",
+         {"tavlordb", "S", NUL, odbc}},
         {"text outside ASCII goes as UTF-8",
          PrimaryKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, L"Gr\u00fc\u00dfe"}})),
-         "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)", {"tavlordb", NUL, "Gr\xc3\xbc\xc3\x9f" "e", odbc}},
+         "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)",
+         {"tavlordb", NUL,
+          "Gr\xc3\xbc\xc3\x9f"
+          "e",
+          odbc}},
         {"primary keys also take the plain schema and table tags",
          PrimaryKeysMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S"}, {DSI_TABLE_NAME_COLUMN_TAG, "T"}})),
-         "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)", {"tavlordb", "S", "T", odbc}},
+         "CALL SYSIBM.SQLPRIMARYKEYS(?,?,?,?)",
+         {"tavlordb", "S", "T", odbc}},
         {"foreign keys exported by a primary-key table",
-         ForeignKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, "S"},
-                                                {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "P"}})),
-         "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)", {"tavlordb", "S", "P", "tavlordb", NUL, NUL, odbc + ";EXPORTEDKEY=1"}},
+         ForeignKeysMetadataSource::MakeCall(
+             R({{DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, "S"}, {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "P"}})),
+         "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)",
+         {"tavlordb", "S", "P", "tavlordb", NUL, NUL, odbc + ";EXPORTEDKEY=1"}},
         {"foreign keys imported by a foreign-key table; an empty primary-key table counts as none",
          ForeignKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, ""},
                                                 {DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, "S"},
                                                 {DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, "F"}})),
-         "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)", {"tavlordb", NUL, NUL, "tavlordb", "S", "F", odbc + ";IMPORTEDKEY=1"}},
+         "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)",
+         {"tavlordb", NUL, NUL, "tavlordb", "S", "F", odbc + ";IMPORTEDKEY=1"}},
         {"special columns: numbers from their restrictions, none when the text holds none",
          SpecialColumnsMetadataSource::MakeCall(R({{DSI_IDENTIFIER_TYPE_TAG, "1"},
                                                    {DSI_TABLE_NAME_COLUMN_TAG, "T"},
                                                    {DSI_SCOPE_COLUMN_TAG, "2"},
                                                    {DSI_NULLABLE_TAG, "yes"}})),
-         "CALL SYSIBM.SQLSPECIALCOLUMNS(?,?,?,?,?,?,?)", {Short(1), "tavlordb", NUL, "T", Short(2), Short(0), odbc}},
+         "CALL SYSIBM.SQLSPECIALCOLUMNS(?,?,?,?,?,?,?)",
+         {Short(1), "tavlordb", NUL, "T", Short(2), Short(0), odbc}},
         {"statistics ask for JDBC types",
-         StatisticsMetadataSource::MakeCall(R({{DSI_TABLE_NAME_COLUMN_TAG, "T"}, {DSI_UNIQUE_TAG, "1"},
-                                               {DSI_RESERVED_TAG, "0"}})),
-         "CALL SYSIBM.SQLSTATISTICS(?,?,?,?,?,?)", {"tavlordb", NUL, "T", Short(1), Short(0), "DATATYPE='JDBC'"}},
-        {"procedures", ProceduresMetadataSource::MakeCall(R({})), "CALL SYSIBM.SQLPROCEDURES(?,?,?,?)",
+         StatisticsMetadataSource::MakeCall(
+             R({{DSI_TABLE_NAME_COLUMN_TAG, "T"}, {DSI_UNIQUE_TAG, "1"}, {DSI_RESERVED_TAG, "0"}})),
+         "CALL SYSIBM.SQLSTATISTICS(?,?,?,?,?,?)",
+         {"tavlordb", NUL, "T", Short(1), Short(0), "DATATYPE='JDBC'"}},
+        {"procedures",
+         ProceduresMetadataSource::MakeCall(R({})),
+         "CALL SYSIBM.SQLPROCEDURES(?,?,?,?)",
          {"tavlordb", NUL, NUL, odbc}},
         {"procedure columns in order schema, procedure, column",
          ProcedureColsMetadataSource::MakeCall(R({{DSI_COLUMN_NAME_COLUMN_TAG, "C"},
                                                   {DSI_PROCEDURE_NAME_COLUMN_TAG, "P"},
                                                   {DSI_SCHEMA_NAME_COLUMN_TAG, "S"}})),
-         "CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)", {"tavlordb", "S", "P", "C", odbc}},
+         "CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)",
+         {"tavlordb", "S", "P", "C", odbc}},
         {"type information always asks for every type",
-         TypeInfoMetadataSource::MakeCall(R({{DSI_DATA_TYPE_COLUMN_TAG, "12"}})), "CALL SYSIBM.SQLGETTYPEINFO(?,?)",
+         TypeInfoMetadataSource::MakeCall(R({{DSI_DATA_TYPE_COLUMN_TAG, "12"}})),
+         "CALL SYSIBM.SQLGETTYPEINFO(?,?)",
          {Short(0), odbc}},
     };
     for (const Case& c : cases) {
@@ -143,8 +164,8 @@ TEST(CatalogCalls, RestrictionNumbers)
     const struct {
         const char* text;
         simba_int16 value;
-    } cases[] = {{"1", 1},   {"  42abc", 42}, {"-2", -2},      {"+7", 7}, {"abc", 0},
-                 {"", 0},    {"- 3", 0},      {"70000", 4464}, {"65535", -1}};
+    } cases[] = {{"1", 1}, {"  42abc", 42}, {"-2", -2},      {"+7", 7},    {"abc", 0},
+                 {"", 0},  {"- 3", 0},      {"70000", 4464}, {"65535", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(RestrictionNumber(R({{DSI_SCOPE_COLUMN_TAG, c.text}}), DSI_SCOPE_COLUMN_TAG), c.value) << c.text;
     EXPECT_EQ(RestrictionNumber(R({}), DSI_SCOPE_COLUMN_TAG), 0);
@@ -157,10 +178,9 @@ TEST(CatalogCalls, EscapedPatterns)
         const char* name;
         bool matches;
     } cases[] = {
-        {"A\\_B", "A_B", true},   {"A\\_B", "AXB", false}, {"A_B", "AXB", true},
-        {"A\\%", "A%", true},     {"A\\%", "AB", false},   {"%\\_%", "MY_TABLE", true},
-        {"%\\_%", "MYTABLE", false}, {"T%", "T", true},    {"_", "\xc3\xbc", true},
-        {"A\\\\B", "A\\B", true}, {"AB", "ABC", false},    {"%", "", true},
+        {"A\\_B", "A_B", true},  {"A\\_B", "AXB", false},     {"A_B", "AXB", true},        {"A\\%", "A%", true},
+        {"A\\%", "AB", false},   {"%\\_%", "MY_TABLE", true}, {"%\\_%", "MYTABLE", false}, {"T%", "T", true},
+        {"_", "\xc3\xbc", true}, {"A\\\\B", "A\\B", true},    {"AB", "ABC", false},        {"%", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesEscapedPattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
@@ -173,8 +193,8 @@ TEST(CatalogCalls, TypeInfoRowsForTheRequestedType)
         simba_int16 requested;
         long long row;
         bool keep;
-    } cases[] = {{0, 12, true}, {12, 12, true}, {12, -9, false}, {9, 91, true}, {93, 93, true}, {11, 93, true},
-                 {10, 91, false}};
+    } cases[] = {{0, 12, true},  {12, 12, true}, {12, -9, false}, {9, 91, true},
+                 {93, 93, true}, {11, 93, true}, {10, 91, false}};
     for (const auto& c : cases)
         EXPECT_EQ(TypeInfoMetadataSource::TypeMatches(c.requested, c.row), c.keep) << c.requested << "/" << c.row;
 }
@@ -209,7 +229,10 @@ public:
     {
         return i >= 0 && static_cast<size_t>(i) < m_values.size() ? m_values[static_cast<size_t>(i)].get() : nullptr;
     }
-    int Type(int i) override { return i >= 0 && static_cast<size_t>(i) < m_types.size() ? m_types[static_cast<size_t>(i)] : 0; }
+    int Type(int i) override
+    {
+        return i >= 0 && static_cast<size_t>(i) < m_types.size() ? m_types[static_cast<size_t>(i)] : 0;
+    }
     int Precision(int) override { return 0; }
     int Scale(int) override { return 0; }
 
@@ -247,8 +270,8 @@ std::string TextCell(DSIMetadataSource& src, DSIOutputMetadataColumnTag tag)
 
 TEST(CatalogCells, ColumnsRowByKind)
 {
-    const std::string cat = "", name = "NAME", type = std::string("\x00\x0c", 2), size = std::string("\x00\x01\x00\x00", 4),
-                      neg = std::string("\xff\xfe", 2);
+    const std::string cat = "", name = "NAME", type = std::string("\x00\x0c", 2),
+                      size = std::string("\x00\x01\x00\x00", 4), neg = std::string("\xff\xfe", 2);
     // Columns 0..17 of SQLCOLUMNS; SMALLINT 500, INTEGER 496, VARCHAR 448.
     std::vector<int> types = {448, 448, 448, 448, 500, 448, 496, 496, 500, 500, 500, 448, 448, 500, 500, 496, 496, 448};
     Script script = {{&cat, nullptr, &name, &name, &type, &name, &size, &size, nullptr, &neg, &neg, nullptr, &cat,
@@ -297,9 +320,9 @@ TEST(CatalogCells, NumbersByDescribedTypeOrLength)
 TEST(CatalogCells, StatisticsFlagsAndIndexTypes)
 {
     const std::string one("\x01", 1), zero("\x00", 1), btree = "BTREE", clustered = "CLUSTERED", hashed = "HASHED",
-                      lower = "btree", empty = "", three = std::string("\x00\x03", 2);
-    Script script = {{&one, &btree},     {&zero, &clustered}, {nullptr, &hashed},
-                     {&zero, &lower},    {&zero, &empty},     {&zero, nullptr}};
+                                                       lower = "btree", empty = "", three = std::string("\x00\x03", 2);
+    Script script = {{&one, &btree},  {&zero, &clustered}, {nullptr, &hashed},
+                     {&zero, &lower}, {&zero, &empty},     {&zero, nullptr}};
     // Server columns 3 and 6 of SQLSTATISTICS; the rest of the row absent.
     Script wide;
     for (const auto& row : script)
@@ -401,13 +424,12 @@ TEST(CatalogCells, TagTablesReadEachServerColumnOnce)
 {
     // Every server-backed table reads columns 0..n-1 without gaps or
     // repeats, so no cell of the procedure's row is lost or doubled.
-    const CatalogTable* tables[] = {
-        &TablesMetadataSource::Table(false),       &SchemaOnlyMetadataSource::Table(),
-        &TablePrivilegesMetadataSource::Table(),   &ColumnsMetadataSource::Table(),
-        &ColumnPrivilegesMetadataSource::Table(),  &ForeignKeysMetadataSource::Table(),
-        &PrimaryKeysMetadataSource::Table(),       &SpecialColumnsMetadataSource::Table(),
-        &StatisticsMetadataSource::Table(),        &ProceduresMetadataSource::Table(),
-        &ProcedureColsMetadataSource::Table(),     &TypeInfoMetadataSource::Table()};
+    const CatalogTable* tables[] = {&TablesMetadataSource::Table(false),      &SchemaOnlyMetadataSource::Table(),
+                                    &TablePrivilegesMetadataSource::Table(),  &ColumnsMetadataSource::Table(),
+                                    &ColumnPrivilegesMetadataSource::Table(), &ForeignKeysMetadataSource::Table(),
+                                    &PrimaryKeysMetadataSource::Table(),      &SpecialColumnsMetadataSource::Table(),
+                                    &StatisticsMetadataSource::Table(),       &ProceduresMetadataSource::Table(),
+                                    &ProcedureColsMetadataSource::Table(),    &TypeInfoMetadataSource::Table()};
     for (const CatalogTable* t : tables) {
         std::vector<int> seen(static_cast<size_t>(t->HighestColumn() + 1), 0);
         for (size_t i = 0; i < t->count; ++i) {

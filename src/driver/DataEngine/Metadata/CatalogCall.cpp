@@ -239,8 +239,7 @@ drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i].isNull)
             continue;
-        stmt.pushParamData(static_cast<int>(i), args[i].bytes.data(),
-                           static_cast<unsigned int>(args[i].bytes.size()));
+        stmt.pushParamData(static_cast<int>(i), args[i].bytes.data(), static_cast<unsigned int>(args[i].bytes.size()));
     }
 
     if (!stmt.execute(true)) {

@@ -18,11 +18,11 @@ class DRDA_Statement;
 namespace Tavlor {
 
 // The options texts the catalog procedures take as their last argument.
-extern const char* const CATALOG_OPTIONS_ODBC;       // "DATATYPE='ODBC';ODBCVER=3"
-extern const char* const CATALOG_OPTIONS_SCHEMAS;    // "GETSCHEMAS=1;DATATYPE='ODBC';ODBCVER=3"
-extern const char* const CATALOG_OPTIONS_EXPORTED;   // "DATATYPE='ODBC';ODBCVER=3;EXPORTEDKEY=1"
-extern const char* const CATALOG_OPTIONS_IMPORTED;   // "DATATYPE='ODBC';ODBCVER=3;IMPORTEDKEY=1"
-extern const char* const CATALOG_OPTIONS_JDBC;       // "DATATYPE='JDBC'"
+extern const char* const CATALOG_OPTIONS_ODBC;     // "DATATYPE='ODBC';ODBCVER=3"
+extern const char* const CATALOG_OPTIONS_SCHEMAS;  // "GETSCHEMAS=1;DATATYPE='ODBC';ODBCVER=3"
+extern const char* const CATALOG_OPTIONS_EXPORTED; // "DATATYPE='ODBC';ODBCVER=3;EXPORTEDKEY=1"
+extern const char* const CATALOG_OPTIONS_IMPORTED; // "DATATYPE='ODBC';ODBCVER=3;IMPORTEDKEY=1"
+extern const char* const CATALOG_OPTIONS_JDBC;     // "DATATYPE='JDBC'"
 
 // A restriction as narrow text in the application's encoding; empty when
 // the map has no entry for the tag.
@@ -52,8 +52,8 @@ std::string TrimTableTypeList(const std::string& list);
 
 // One argument of a procedure call, in marker order.
 struct CatalogArg {
-    bool isNull;          // sent as NULL: nothing is pushed for it
-    std::string bytes;    // the bytes pushed otherwise
+    bool isNull;       // sent as NULL: nothing is pushed for it
+    std::string bytes; // the bytes pushed otherwise
 };
 
 class CatalogCall {

@@ -37,7 +37,10 @@ int CatalogTable::HighestColumn() const
 namespace {
 
 // Integer DB2 types (either nullability) and the decimal ones.
-bool IsType(int db2Type, int code) { return (db2Type & ~1) == code; }
+bool IsType(int db2Type, int code)
+{
+    return (db2Type & ~1) == code;
+}
 
 } // namespace
 
@@ -96,12 +99,8 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
     switch (cell.kind) {
     case CellKind::CatalogName:
         return DSITypeUtilities::OutputWVarCharStringData(&TAVLOR_CATALOG, data, offset, maxSize);
-    case CellKind::ZeroSmallInt:
-        WriteCatalogNumber(0, false, data);
-        return false;
-    case CellKind::Null:
-        data->SetNull(true);
-        return false;
+    case CellKind::ZeroSmallInt: WriteCatalogNumber(0, false, data); return false;
+    case CellKind::Null: data->SetNull(true); return false;
     default: break;
     }
 
@@ -146,9 +145,7 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
     }
 
     switch (cell.kind) {
-    case CellKind::NonUniqueFlag:
-        WriteCatalogNumber(length > 0 && bytes[0] == 1 ? 1 : 0, false, data);
-        return false;
+    case CellKind::NonUniqueFlag: WriteCatalogNumber(length > 0 && bytes[0] == 1 ? 1 : 0, false, data); return false;
     case CellKind::IndexType: {
         const std::string text(bytes ? bytes : "", length);
         long long type = 3;
@@ -170,8 +167,7 @@ void ThrowBadColumn(const CatalogTable& table, DSIOutputMetadataColumnTag tag)
     if (simba_trace_mode.load(std::memory_order_relaxed)) {
         const std::string file = std::string("DataEngine/Metadata/") + table.className;
         simba_trace(1, "GetMetadata", file.c_str(), __LINE__,
-                    "Throwing: BadColumnException(L\"InvalidColumnNum\", msgParams) for tag %d",
-                    static_cast<int>(tag));
+                    "Throwing: BadColumnException(L\"InvalidColumnNum\", msgParams) for tag %d", static_cast<int>(tag));
     }
     throw BadColumnException();
 }

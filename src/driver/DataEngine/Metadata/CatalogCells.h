@@ -53,8 +53,7 @@ constexpr CatalogTable MakeCatalogTable(const char* className, const CellSpec (&
 // The number a server value holds. `db2Type` is the column's described type
 // (0 when unknown); without a numeric type the value's length decides (1, 2,
 // 4 or 8 bytes, big-endian). False when the value holds no number.
-bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale,
-                         long long& out);
+bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale, long long& out);
 
 // Writes `value` into `data` in the width of the data's own SQL type
 // (SMALLINT, INTEGER, BIGINT, TINYINT); other types get the cell's width

@@ -7,14 +7,10 @@ namespace Tavlor {
 
 namespace {
 const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 4},
-    {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 5},
-    {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 6},
-    {DSI_ISGRANTABLE_COLUMN_TAG, CellKind::Text, 7}};
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0}, {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},   {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 4},      {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 5},
+    {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 6},    {DSI_ISGRANTABLE_COLUMN_TAG, CellKind::Text, 7}};
 const CatalogTable kTable = MakeCatalogTable("ColumnPrivilegesMetadataSource", kCells);
 } // namespace
 
@@ -34,8 +30,8 @@ CatalogCall ColumnPrivilegesMetadataSource::MakeCall(const DSIMetadataRestrictio
     return call;
 }
 
-ColumnPrivilegesMetadataSource::ColumnPrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+ColumnPrivilegesMetadataSource::ColumnPrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                               drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }

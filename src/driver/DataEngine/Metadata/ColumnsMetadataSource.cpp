@@ -8,26 +8,25 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 4},
-    {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 5},
-    {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 6},
-    {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 7},
-    {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 8},
-    {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::SmallInt, 9},
-    {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 10},
-    {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 11},
-    {DSI_COLUMN_DEF_COLUMN_TAG, CellKind::Text, 12},
-    {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 13},
-    {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 14},
-    {DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, CellKind::Integer, 15},
-    {DSI_ORDINAL_POSITION_COLUMN_TAG, CellKind::Integer, 16},
-    {DSI_IS_NULLABLE_COLUMN_TAG, CellKind::Text, 17},
-    {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 4},
+                           {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 5},
+                           {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 6},
+                           {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 7},
+                           {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 8},
+                           {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::SmallInt, 9},
+                           {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 10},
+                           {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 11},
+                           {DSI_COLUMN_DEF_COLUMN_TAG, CellKind::Text, 12},
+                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 13},
+                           {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 14},
+                           {DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, CellKind::Integer, 15},
+                           {DSI_ORDINAL_POSITION_COLUMN_TAG, CellKind::Integer, 16},
+                           {DSI_IS_NULLABLE_COLUMN_TAG, CellKind::Text, 17},
+                           {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
 const CatalogTable kTable = MakeCatalogTable("ColumnsMetadataSource", kCells);
 } // namespace
 
@@ -56,8 +55,8 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-ColumnsMetadataSource::ColumnsMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+ColumnsMetadataSource::ColumnsMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
+                                             drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit))
 {
     const std::string pattern = RestrictionText(in_restrictions, DSI_TABLE_NAME_COLUMN_TAG);

@@ -10,8 +10,7 @@ namespace Tavlor {
 class ColumnsMetadataSource : public ServerMetadataSource {
 public:
     ColumnsMetadataSource(Simba::Support::ILogger* in_log, Simba::DSI::DSIMetadataRestrictions& in_restrictions,
-                          drda::DRDA_Interface& in_di,
-        bool in_autoCommit = true);
+                          drda::DRDA_Interface& in_di, bool in_autoCommit = true);
 
     // The procedure call for `restrictions`, arguments in marker order.
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);

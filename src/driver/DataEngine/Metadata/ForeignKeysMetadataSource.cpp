@@ -8,21 +8,20 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 4},
-    {DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 5},
-    {DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 6},
-    {DSI_FOREIGN_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 7},
-    {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 8},
-    {DSI_FOREIGN_KEY_UPDATE_RULE_COLUMN_TAG, CellKind::SmallInt, 9},
-    {DSI_FOREIGN_KEY_DELETE_RULE_COLUMN_TAG, CellKind::SmallInt, 10},
-    {DSI_FOREIGN_KEY_NAME_COLUMN_TAG, CellKind::Text, 11},
-    {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 12},
-    {DSI_DEFERRABILITY_COLUMN_TAG, CellKind::Null, -1}};
+const CellSpec kCells[] = {{DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 4},
+                           {DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 5},
+                           {DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 6},
+                           {DSI_FOREIGN_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 7},
+                           {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 8},
+                           {DSI_FOREIGN_KEY_UPDATE_RULE_COLUMN_TAG, CellKind::SmallInt, 9},
+                           {DSI_FOREIGN_KEY_DELETE_RULE_COLUMN_TAG, CellKind::SmallInt, 10},
+                           {DSI_FOREIGN_KEY_NAME_COLUMN_TAG, CellKind::Text, 11},
+                           {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 12},
+                           {DSI_DEFERRABILITY_COLUMN_TAG, CellKind::Null, -1}};
 const CatalogTable kTable = MakeCatalogTable("ForeignKeysMetadataSource", kCells);
 } // namespace
 
@@ -34,7 +33,7 @@ const CatalogTable& ForeignKeysMetadataSource::Table()
 const char* ForeignKeysMetadataSource::Options(const DSIMetadataRestrictions& restrictions)
 {
     return RestrictionText(restrictions, DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG).empty() ? CATALOG_OPTIONS_IMPORTED
-                                                                                          : CATALOG_OPTIONS_EXPORTED;
+                                                                                        : CATALOG_OPTIONS_EXPORTED;
 }
 
 CatalogCall ForeignKeysMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
@@ -64,9 +63,10 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-ForeignKeysMetadataSource::ForeignKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit), in_log)
+ForeignKeysMetadataSource::ForeignKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
+                                                     drda::DRDA_Interface& in_di, bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit),
+                           in_log)
 {
 }
 

@@ -23,7 +23,8 @@ DSIMetadataSource* MakeCatalogSource(DSIMetadataTableID tableId, Simba::Support:
                                      bool includeCatalogInTableName, bool autoCommit)
 {
     switch (tableId) {
-    case DSI_TABLES_METADATA: return new TablesMetadataSource(log, restrictions, di, includeCatalogInTableName, autoCommit);
+    case DSI_TABLES_METADATA:
+        return new TablesMetadataSource(log, restrictions, di, includeCatalogInTableName, autoCommit);
     case DSI_CATALOGONLY_METADATA: return new CatalogOnlyMetadataSource(restrictions);
     case DSI_SCHEMAONLY_METADATA: return new SchemaOnlyMetadataSource(restrictions, di, autoCommit);
     case DSI_TABLE_PRIVILEGES_METADATA: return new TablePrivilegesMetadataSource(restrictions, di, autoCommit);

@@ -6,19 +6,18 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 4},
-    {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 5},
-    // The same first four columns under the plain catalog, schema, table and
-    // column tags, which the ODBC layer may ask for instead.
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3}};
+const CellSpec kCells[] = {{DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_PRIMARY_KEY_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_KEY_SEQ_COLUMN_TAG, CellKind::SmallInt, 4},
+                           {DSI_PRIMARY_KEY_NAME_COLUMN_TAG, CellKind::Text, 5},
+                           // The same first four columns under the plain catalog, schema, table and
+                           // column tags, which the ODBC layer may ask for instead.
+                           {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3}};
 const CatalogTable kTable = MakeCatalogTable("PrimaryKeysMetadataSource", kCells);
 } // namespace
 
@@ -47,9 +46,10 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 }
 } // namespace
 
-PrimaryKeysMetadataSource::PrimaryKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit), in_log)
+PrimaryKeysMetadataSource::PrimaryKeysMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
+                                                     drda::DRDA_Interface& in_di, bool in_autoCommit)
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit),
+                           in_log)
 {
 }
 

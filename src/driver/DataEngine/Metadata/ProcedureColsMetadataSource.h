@@ -10,7 +10,7 @@ namespace Tavlor {
 class ProcedureColsMetadataSource : public ServerMetadataSource {
 public:
     ProcedureColsMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-        bool in_autoCommit = true);
+                                bool in_autoCommit = true);
 
     // The procedure call for `restrictions`, arguments in marker order.
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);

@@ -6,15 +6,14 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_PROCEDURE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_NUM_INPUT_PARAMS_COLUMN_TAG, CellKind::Integer, 3},
-    {DSI_NUM_OUTPUT_PARAMS_COLUMN_TAG, CellKind::Integer, 4},
-    {DSI_NUM_RESULT_SETS_COLUMN_TAG, CellKind::Integer, 5},
-    {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 6},
-    {DSI_PROCEDURE_TYPE_COLUMN_TAG, CellKind::SmallInt, 7}};
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_PROCEDURE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_NUM_INPUT_PARAMS_COLUMN_TAG, CellKind::Integer, 3},
+                           {DSI_NUM_OUTPUT_PARAMS_COLUMN_TAG, CellKind::Integer, 4},
+                           {DSI_NUM_RESULT_SETS_COLUMN_TAG, CellKind::Integer, 5},
+                           {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 6},
+                           {DSI_PROCEDURE_TYPE_COLUMN_TAG, CellKind::SmallInt, 7}};
 const CatalogTable kTable = MakeCatalogTable("ProceduresMetadataSource", kCells);
 } // namespace
 
@@ -33,8 +32,8 @@ CatalogCall ProceduresMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-ProceduresMetadataSource::ProceduresMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+ProceduresMetadataSource::ProceduresMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                   drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }

@@ -8,13 +8,12 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0},
-    // The other columns of the SQLTables result are NULL in a list of schemas.
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Null, -1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Null, -1},
-    {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Null, -1},
-    {DSI_REMARKS_COLUMN_TAG, CellKind::Null, -1}};
+const CellSpec kCells[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           // The other columns of the SQLTables result are NULL in a list of schemas.
+                           {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Null, -1},
+                           {DSI_REMARKS_COLUMN_TAG, CellKind::Null, -1}};
 const CatalogTable kTable = MakeCatalogTable("SchemaOnlyMetadataSource", kCells);
 } // namespace
 
@@ -34,8 +33,8 @@ CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                   drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit)),
       m_schemaPattern(RestrictionText(in_restrictions, DSI_SCHEMA_NAME_COLUMN_TAG))
 {

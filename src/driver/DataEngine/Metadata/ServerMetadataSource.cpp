@@ -23,7 +23,7 @@ ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions
 }
 
 std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call,
-                                                      bool autoCommit)
+                                                       bool autoCommit)
 {
     return std::unique_ptr<CatalogRows>(new StatementRows(RunCatalogCall(di, call, autoCommit)));
 }
@@ -45,8 +45,8 @@ bool ServerMetadataSource::Move(DSIDirection direction, simba_signed_native)
     return false;
 }
 
-bool ServerMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, SqlData* data,
-                                       simba_signed_native offset, simba_signed_native maxSize)
+bool ServerMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, SqlData* data, simba_signed_native offset,
+                                       simba_signed_native maxSize)
 {
     if (m_queryLog)
         m_queryLog->LogTrace("Tavlor", m_table.className, "GetMetadata", "Query metadata %d",
@@ -62,8 +62,7 @@ bool ServerMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, Sql
     }
     const int c = cell->column;
     return DeliverCatalogCell(*cell, c >= 0 ? m_rows->Column(c) : nullptr, c >= 0 ? m_rows->Type(c) : 0,
-                              c >= 0 ? m_rows->Precision(c) : 0, c >= 0 ? m_rows->Scale(c) : 0, data, offset,
-                              maxSize);
+                              c >= 0 ? m_rows->Precision(c) : 0, c >= 0 ? m_rows->Scale(c) : 0, data, offset, maxSize);
 }
 
 } // namespace Tavlor

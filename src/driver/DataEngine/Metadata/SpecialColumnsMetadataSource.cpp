@@ -7,14 +7,10 @@ namespace Tavlor {
 
 namespace {
 const CellSpec kCells[] = {
-    {DSI_SCOPE_COLUMN_TAG, CellKind::SmallInt, 0},
-    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 2},
-    {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 4},
-    {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 5},
-    {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 6},
-    {DSI_PSEUDO_COLUMN_TAG, CellKind::SmallInt, 7}};
+    {DSI_SCOPE_COLUMN_TAG, CellKind::SmallInt, 0},          {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 2},      {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 4},     {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 5},
+    {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 6}, {DSI_PSEUDO_COLUMN_TAG, CellKind::SmallInt, 7}};
 const CatalogTable kTable = MakeCatalogTable("SpecialColumnsMetadataSource", kCells);
 } // namespace
 
@@ -36,8 +32,8 @@ CatalogCall SpecialColumnsMetadataSource::MakeCall(const DSIMetadataRestrictions
     return call;
 }
 
-SpecialColumnsMetadataSource::SpecialColumnsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+SpecialColumnsMetadataSource::SpecialColumnsMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                           drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }

@@ -6,20 +6,19 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_NON_UNIQUE_INDEX_COLUMN_TAG, CellKind::NonUniqueFlag, 3},
-    {DSI_INDEX_QUALIFIER_COLUMN_TAG, CellKind::Text, 4},
-    {DSI_INDEX_NAME_COLUMN_TAG, CellKind::Text, 5},
-    {DSI_INDEX_TYPE_COLUMN_TAG, CellKind::IndexType, 6},
-    {DSI_ORDINAL_POSITION_COLUMN_TAG, CellKind::SmallInt, 7},
-    {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 8},
-    {DSI_INDEX_SORT_SEQUENCE_COLUMN_TAG, CellKind::Text, 9},
-    {DSI_INDEX_CARDINALITY_COLUMN_TAG, CellKind::Integer, 10},
-    {DSI_INDEX_PAGES_COLUMN_TAG, CellKind::Integer, 11},
-    {DSI_INDEX_FILTER_CONDITION_COLUMN_TAG, CellKind::Text, 12}};
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_NON_UNIQUE_INDEX_COLUMN_TAG, CellKind::NonUniqueFlag, 3},
+                           {DSI_INDEX_QUALIFIER_COLUMN_TAG, CellKind::Text, 4},
+                           {DSI_INDEX_NAME_COLUMN_TAG, CellKind::Text, 5},
+                           {DSI_INDEX_TYPE_COLUMN_TAG, CellKind::IndexType, 6},
+                           {DSI_ORDINAL_POSITION_COLUMN_TAG, CellKind::SmallInt, 7},
+                           {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 8},
+                           {DSI_INDEX_SORT_SEQUENCE_COLUMN_TAG, CellKind::Text, 9},
+                           {DSI_INDEX_CARDINALITY_COLUMN_TAG, CellKind::Integer, 10},
+                           {DSI_INDEX_PAGES_COLUMN_TAG, CellKind::Integer, 11},
+                           {DSI_INDEX_FILTER_CONDITION_COLUMN_TAG, CellKind::Text, 12}};
 const CatalogTable kTable = MakeCatalogTable("StatisticsMetadataSource", kCells);
 } // namespace
 
@@ -40,8 +39,8 @@ CatalogCall StatisticsMetadataSource::MakeCall(const DSIMetadataRestrictions& re
     return call;
 }
 
-StatisticsMetadataSource::StatisticsMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+StatisticsMetadataSource::StatisticsMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                   drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }

@@ -7,12 +7,9 @@ namespace Tavlor {
 
 namespace {
 const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 4},
-    {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 5},
+    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0}, {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},   {DSI_GRANTOR_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_GRANTEE_COLUMN_TAG, CellKind::Text, 4},      {DSI_PRIVILEGE_COLUMN_TAG, CellKind::Text, 5},
     {DSI_ISGRANTABLE_COLUMN_TAG, CellKind::Text, 6}};
 const CatalogTable kTable = MakeCatalogTable("TablePrivilegesMetadataSource", kCells);
 } // namespace
@@ -32,8 +29,8 @@ CatalogCall TablePrivilegesMetadataSource::MakeCall(const DSIMetadataRestriction
     return call;
 }
 
-TablePrivilegesMetadataSource::TablePrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+TablePrivilegesMetadataSource::TablePrivilegesMetadataSource(DSIMetadataRestrictions& in_restrictions,
+                                                             drda::DRDA_Interface& in_di, bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
 {
 }

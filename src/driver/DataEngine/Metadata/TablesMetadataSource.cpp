@@ -6,21 +6,19 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 4}};
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                           {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                           {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 4}};
 const CatalogTable kTable = MakeCatalogTable("TablesMetadataSource", kCells);
 
 // With INCLUDE_CATALOG every table is reported in the driver's catalog.
-const CellSpec kCellsWithCatalog[] = {
-    {DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogName, -1},
-    {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
-    {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 4}};
+const CellSpec kCellsWithCatalog[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogName, -1},
+                                      {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
+                                      {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
+                                      {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
+                                      {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 4}};
 const CatalogTable kTableWithCatalog = MakeCatalogTable("TablesMetadataSource", kCellsWithCatalog);
 } // namespace
 

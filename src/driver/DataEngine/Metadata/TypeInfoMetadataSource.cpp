@@ -8,27 +8,26 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {
-    {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
-    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 1},
-    {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 2},
-    {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::Text, 3},
-    {DSI_LITERAL_SUFFIX_COLUMN_TAG, CellKind::Text, 4},
-    {DSI_CREATE_PARAM_COLUMN_TAG, CellKind::Text, 5},
-    {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 6},
-    {DSI_CASE_SENSITIVE_COLUMN_TAG, CellKind::SmallInt, 7},
-    {DSI_SEARCHABLE_COLUMN_TAG, CellKind::SmallInt, 8},
-    {DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG, CellKind::SmallInt, 9},
-    {DSI_FIXED_PREC_SCALE_COLUMN_TAG, CellKind::SmallInt, 10},
-    {DSI_AUTO_UNIQUE_COLUMN_TAG, CellKind::SmallInt, 11},
-    {DSI_LOCAL_TYPE_NAME_COLUMN_TAG, CellKind::Text, 12},
-    {DSI_MINIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 13},
-    {DSI_MAXIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 14},
-    {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 15},
-    {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 16},
-    {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::Integer, 17},
-    {DSI_INTERVAL_PRECISION_COLUMN_TAG, CellKind::SmallInt, 18},
-    {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
+const CellSpec kCells[] = {{DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
+                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 1},
+                           {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 2},
+                           {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_LITERAL_SUFFIX_COLUMN_TAG, CellKind::Text, 4},
+                           {DSI_CREATE_PARAM_COLUMN_TAG, CellKind::Text, 5},
+                           {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 6},
+                           {DSI_CASE_SENSITIVE_COLUMN_TAG, CellKind::SmallInt, 7},
+                           {DSI_SEARCHABLE_COLUMN_TAG, CellKind::SmallInt, 8},
+                           {DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG, CellKind::SmallInt, 9},
+                           {DSI_FIXED_PREC_SCALE_COLUMN_TAG, CellKind::SmallInt, 10},
+                           {DSI_AUTO_UNIQUE_COLUMN_TAG, CellKind::SmallInt, 11},
+                           {DSI_LOCAL_TYPE_NAME_COLUMN_TAG, CellKind::Text, 12},
+                           {DSI_MINIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 13},
+                           {DSI_MAXIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 14},
+                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 15},
+                           {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 16},
+                           {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::Integer, 17},
+                           {DSI_INTERVAL_PRECISION_COLUMN_TAG, CellKind::SmallInt, 18},
+                           {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
 const CatalogTable kTable = MakeCatalogTable("TypeInfoMetadataSource", kCells);
 } // namespace
 
@@ -40,13 +39,12 @@ const CatalogTable& TypeInfoMetadataSource::Table()
 CatalogCall TypeInfoMetadataSource::MakeCall(const DSIMetadataRestrictions&)
 {
     CatalogCall call("CALL SYSIBM.SQLGETTYPEINFO(?,?)");
-    call.SmallInt(0)
-        .Options(CATALOG_OPTIONS_ODBC);
+    call.SmallInt(0).Options(CATALOG_OPTIONS_ODBC);
     return call;
 }
 
 TypeInfoMetadataSource::TypeInfoMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-    bool in_autoCommit)
+                                               bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit)),
       m_requestedType(RestrictionNumber(in_restrictions, DSI_DATA_TYPE_COLUMN_TAG))
 {

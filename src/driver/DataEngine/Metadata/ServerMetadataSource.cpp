@@ -25,7 +25,13 @@ ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions
 std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call,
                                                        bool autoCommit)
 {
-    return std::unique_ptr<CatalogRows>(new StatementRows(RunCatalogCall(di, call, autoCommit)));
+    drda::DRDA_Statement& stmt = RunCatalogCall(di, call, autoCommit);
+    try {
+        return std::unique_ptr<CatalogRows>(new StatementRows(stmt));
+    } catch (...) {
+        stmt.close();
+        throw;
+    }
 }
 
 bool ServerMetadataSource::Move(DSIDirection direction, simba_signed_native)

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace tavlor_test {
 
@@ -88,37 +86,40 @@ void writeFile(const std::string& path, const std::string& text)
     f << text;
 }
 
-// Spawns `argv` with stdin from a pipe (or /dev/null) and stdout and stderr
-// appended to `logPath`. -1 when it could not be started.
+// Starts `argv` with stdin from a pipe (or /dev/null) and stdout and stderr
+// appended to `logPath`. The child is killed when this thread ends, so a
+// test that dies leaves no KDC behind. -1 when it could not be started.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, int* stdinWrite)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    int in[2] = {-1, -1};
-    if (stdinWrite) {
-        if (pipe2(in, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    int in[2] = {-1, -1};
+    if (stdinWrite && pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        int input = stdinWrite ? in[0] : open("/dev/null", O_RDONLY);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (input < 0 || log < 0 || dup2(input, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0)
+            _exit(127);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
     if (stdinWrite) {
         close(in[0]);
-        if (rc == 0)
+        if (pid > 0)
             *stdinWrite = in[1];
         else
             close(in[1]);
     }
-    return rc == 0 ? pid : -1;
+    return pid > 0 ? pid : -1;
 }
 
 // Waits for `pid` up to `limit`; kills it after that. The exit status, or -1.

@@ -25,6 +25,13 @@ const simba_int16 SQL_TYPE_TIMESTAMP_CODE = 93;
 
 } // namespace
 
+simba_unsigned_native AccumulateRowCount(simba_unsigned_native previous, simba_unsigned_native count, bool isCall)
+{
+    if (isCall && count == 0)
+        return previous;
+    return previous == DSI_NO_ROW_COUNT ? count : previous + count;
+}
+
 QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std::vector<PreparedText> texts,
                              bool autoCommit, Connection& connection, drda::DRDA_Interface& di)
     : m_log(log), m_statements(std::move(statements)), m_texts(std::move(texts)), m_numParams(0),
@@ -215,13 +222,8 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
             }
             ResultSet* rs = m_resultSets[k];
             rs->OnExecuted();
-            if (rs->GetResultType() == ROW_COUNT) {
-                const simba_unsigned_native count = stmt.getUpdateCount();
-                if (!stmt.isCall() || count != 0) {
-                    const simba_unsigned_native prev = rs->GetRowCount();
-                    rs->SetRowCount(prev == DSI_NO_ROW_COUNT ? count : prev + count);
-                }
-            }
+            if (rs->GetResultType() == ROW_COUNT)
+                rs->SetRowCount(AccumulateRowCount(rs->GetRowCount(), stmt.getUpdateCount(), stmt.isCall()));
         }
         if (statuses)
             statuses->SetStatus(setIndex, DSI_PARAMSET_SUCCESS);

@@ -23,6 +23,11 @@ namespace Tavlor {
 class Connection;
 class ResultSet;
 
+// The row count of a result after one more execution that changed `count`
+// rows: the counts of all parameter sets add up; a CALL that reports 0 rows
+// changed has no count (Simba::DSI::DSI_NO_ROW_COUNT) rather than 0.
+simba_unsigned_native AccumulateRowCount(simba_unsigned_native previous, simba_unsigned_native count, bool isCall);
+
 // One statement of the text as it was prepared.
 struct PreparedText {
     std::string text; // UTF-8

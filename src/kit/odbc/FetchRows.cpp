@@ -56,12 +56,19 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
         SqlData& cell = m_cells[static_cast<size_t>(col - 1)];
         result->RetrieveData(static_cast<simba_uint16>(col - 1), &cell, 0, -1);
 
+        BoundType& bt = m_boundTypes[static_cast<size_t>(col - 1)];
+        if (bt.bound != rec.conciseType) {
+            bt.bound = rec.conciseType;
+            bt.cType = SqlToCConverter::NormalizeCType(rec.conciseType, cell.GetMetadata());
+            bt.fixedSize = FixedCTypeSize(bt.cType);
+            bt.supported = SqlToCConverter::IsSupported(cell.GetSqlType(), bt.cType);
+        }
         CBuffer target;
-        target.cType = SqlToCConverter::NormalizeCType(rec.conciseType, cell.GetMetadata());
+        target.cType = bt.cType;
         target.bufferLength = rec.octetLength;
         target.precision = rec.precision;
         target.scale = rec.scale;
-        const SQLLEN fixed = FixedCTypeSize(target.cType);
+        const SQLLEN fixed = bt.fixedSize;
         const SQLLEN stride = rowWise ? ard.bindType : (fixed ? fixed : rec.octetLength);
         const SQLLEN indStride = rowWise ? ard.bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
         const SQLLEN rowOffset = offset + static_cast<SQLLEN>(row) * stride;
@@ -86,7 +93,7 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
                 worst = CONV_RESTRICTED_TYPE;
                 continue;
             }
-        } else if (!SqlToCConverter::IsSupported(cell.GetSqlType(), target.cType)) {
+        } else if (!bt.supported) {
             cr = CONV_RESTRICTED_TYPE;
         } else {
             const SqlToCResult out = SqlToCConverter::Convert(cell, target, false);

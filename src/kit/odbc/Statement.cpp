@@ -136,6 +136,7 @@ void ODBCStatement::DropEngine()
     m_results = nullptr;
     m_columns = nullptr;
     m_cells.clear();
+    m_boundTypes.clear();
     m_prepared = false;
     m_executed = false;
     m_params->ClearDescriptions();
@@ -166,6 +167,7 @@ void ODBCStatement::DescribeCurrent()
 {
     m_columns = nullptr;
     m_cells.clear();
+    m_boundTypes.clear();
     IResult* r = CurrentResult();
     if (r && r->GetResultType() == RESULT_SET)
         m_columns = r->GetSelectColumns();
@@ -178,6 +180,7 @@ void ODBCStatement::DescribeCurrent()
         ODBCDescriptor::DescribeColumn(*m_ird.Find(static_cast<SQLSMALLINT>(i + 1)), *c);
         m_cells.emplace_back(*c->GetMetadata());
     }
+    m_boundTypes.assign(n, BoundType());
 }
 
 void ODBCStatement::EnterCurrentResult()
@@ -210,6 +213,7 @@ SQLRETURN ODBCStatement::ReturnToIdle()
     } else {
         m_columns = nullptr;
         m_cells.clear();
+        m_boundTypes.clear();
         m_ird.SetCount(0);
         m_state = StmtState::Allocated;
     }

@@ -146,6 +146,15 @@ private:
     // cursor's position.
     Simba::DSI::IColumns* m_columns = nullptr;
     std::vector<Simba::Support::SqlData> m_cells;
+    // Per column: the bound C type as last seen, what it normalizes to, and
+    // whether the pair converts; recomputed only when the binding changes.
+    struct BoundType {
+        SQLSMALLINT bound = -32768;
+        SQLSMALLINT cType = 0;
+        SQLLEN fixedSize = 0;
+        bool supported = false;
+    };
+    std::vector<BoundType> m_boundTypes;
     bool m_endOfData = false;
     bool m_hasRow = false; // the last fetch made a row current
     SQLULEN m_rowsInResult = 0;

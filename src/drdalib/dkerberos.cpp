@@ -50,7 +50,7 @@ void GssApi::clear()
 
 bool GssApi::complete() const
 {
-    return __sym_GSS_C_NT_HOSTBASED_SERVICE && __func_gss_import_name && __func_gss_init_sec_context &&
+    return __sym_GSS_C_NT_HOSTBASED_SERVICE && *__sym_GSS_C_NT_HOSTBASED_SERVICE && __func_gss_import_name && __func_gss_init_sec_context &&
            __func_gss_release_buffer && __func_gss_release_name && __func_gss_display_status &&
            __func_gss_delete_sec_context;
 }

@@ -31,7 +31,7 @@ struct GssApi {
 
     // Forgets every entry point (the handle is the connection's to close).
     void clear();
-    // Every entry point is set.
+    // Every entry point is set, and the name type is there.
     bool complete() const;
 
     std::vector<std::string> libraryNames;

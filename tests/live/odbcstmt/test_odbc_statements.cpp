@@ -361,6 +361,30 @@ TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
     EXPECT_EQ(4, count);
 }
 
+TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
+{
+    Table("ODBC_CUT", "(ID INT PRIMARY KEY)");
+    SQLHDBC other = Connect();
+    ASSERT_NE(nullptr, other);
+    const char* text = "INSERT INTO ODBC_CUT VALUES (1); INSERT INTO ODBC_CUT VALUES (1); INSERT INTO ODBC_CUT VALUES (2)";
+
+    // Auto-commit: what ran before the failure is committed (the other
+    // connection reads it without waiting for a lock), nothing after it runs.
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text(text), SQL_NTS));
+    EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(1, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
+
+    // Manual commit: the transaction stays open, and a rollback undoes the
+    // statements before the failure.
+    Exec("DELETE FROM ODBC_CUT");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), dbc);
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text(text), SQL_NTS));
+    EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_CUT"));
+    OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), dbc);
+    EXPECT_EQ(0, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
+}
+
 TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)
 {
     OK_STMT(SQLPrepare(stmt, Text(kLongCount), SQL_NTS), stmt);

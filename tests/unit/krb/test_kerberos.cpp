@@ -364,7 +364,7 @@ TEST(KerberosFlow, TokenLoop)
         ASSERT_EQ(secchks.size(), c.secchks);
         size_t step = 0;
         for (const Chain& s : secchks) {
-            while (c.steps[std::min(step, c.steps.size() - 1)].out.empty())
+            while (step + 1 < c.steps.size() && c.steps[step].out.empty())
                 ++step;
             const frames::Frame& f = s.frames.at(0);
             EXPECT_EQ(f.correlator(), 1);

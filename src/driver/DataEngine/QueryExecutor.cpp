@@ -107,11 +107,16 @@ void QueryExecutor::PushValues(size_t k, simba_unsigned_native setIndex, const s
 {
     drda::DRDA_Statement& stmt = *m_statements[k];
     const int count = stmt.getNumParams();
+    // Every source is checked before the first push: bytes pushed for an
+    // execution that never happens would be sent with the next one.
     for (int i = 0; i < count; ++i) {
         const size_t n = static_cast<size_t>(m_firstParam[k]) + static_cast<size_t>(i) + 1;
         if (n > sources.size() || !sources[n - 1])
             throw ErrorException(DIAG_WRONG_NUM_PARAMS, TAVLOR_ERROR, simba_wstring(L"ParameterNotBound"),
                                  std::vector<simba_wstring>{simba_wstring(std::to_string(n))});
+    }
+    for (int i = 0; i < count; ++i) {
+        const size_t n = static_cast<size_t>(m_firstParam[k]) + static_cast<size_t>(i) + 1;
         IParameterSource* src = sources[n - 1];
         if (src->IsPushedValue()) {
             auto it = m_pushed.find(std::make_pair(setIndex - 1, static_cast<simba_uint16>(n)));

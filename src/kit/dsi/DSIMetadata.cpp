@@ -34,7 +34,7 @@ bool DSITableTypeOnlyMetadataSource::GetMetadata(DSIOutputMetadataColumnTag colu
         data->SetNull(true);
         return false;
     default:
-        throw BadColumnException();
+        throw BadColumnException(columnTag);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "kit/support/simba_wstring.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Simba {
@@ -125,6 +126,13 @@ public:
                          Simba::Support::simba_wstring(L"InvalidColumnNum"))
     {
     }
+    // Names the column (or output column tag) asked for.
+    explicit BadColumnException(simba_int32 column)
+        : ErrorException(Simba::Support::DIAG_GENERAL_ERROR, Simba::Support::KIT_DSI_COMPONENT_ID,
+                         Simba::Support::simba_wstring(L"InvalidColumnNum"),
+                         {Simba::Support::simba_wstring(std::to_string(column))})
+    {
+    }
 };
 
 // One catalog result. The kit builds the ODBC result columns of the catalog
@@ -154,10 +162,10 @@ class DSIEmptyMetadataSource : public DSIMetadataSource {
 public:
     explicit DSIEmptyMetadataSource(DSIMetadataRestrictions& restrictions) : DSIMetadataSource(restrictions) {}
     void CloseCursor() override {}
-    bool GetMetadata(DSIOutputMetadataColumnTag, Simba::Support::SqlData*, simba_signed_native,
+    bool GetMetadata(DSIOutputMetadataColumnTag columnTag, Simba::Support::SqlData*, simba_signed_native,
                      simba_signed_native) override
     {
-        throw BadColumnException();
+        throw BadColumnException(columnTag);
     }
     bool Move(DSIDirection, simba_signed_native) override { return false; }
 };

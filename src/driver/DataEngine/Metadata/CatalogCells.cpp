@@ -169,7 +169,7 @@ void ThrowBadColumn(const CatalogTable& table, DSIOutputMetadataColumnTag tag)
         simba_trace(1, "GetMetadata", file.c_str(), __LINE__,
                     "Throwing: BadColumnException(L\"InvalidColumnNum\", msgParams) for tag %d", static_cast<int>(tag));
     }
-    throw BadColumnException();
+    throw BadColumnException(tag);
 }
 
 } // namespace Tavlor

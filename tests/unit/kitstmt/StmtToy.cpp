@@ -71,6 +71,7 @@ public:
 
     void Restart(bool executed)
     {
+        m_executed = m_executed || executed;
         m_row = -1;
         m_ended = false;
         m_count = executed && m_spec.rowCount >= 0 ? static_cast<simba_unsigned_native>(m_spec.rowCount)
@@ -86,11 +87,16 @@ public:
     void SetDataNeeded(simba_uint16, bool) override {}
     bool GetDataNeeded(simba_uint16) override { return false; }
     void* MarkCell(simba_uint16) override { return nullptr; }
-    ResultType GetResultType() override { return m_spec.columns.empty() ? ROW_COUNT : RESULT_SET; }
+    ResultType GetResultType() override
+    {
+        return m_spec.columns.empty() || (m_spec.describedAtExecution && !m_executed) ? ROW_COUNT : RESULT_SET;
+    }
     bool HasRowCount() override { return true; }
     simba_unsigned_native GetRowCount() override { return m_count; }
     IColumns* GetSelectColumns() override
     {
+        if (m_spec.describedAtExecution && !m_executed)
+            return &m_columns; // nothing described yet
         if (m_columns.GetColumnCount() == 0)
             for (const Column& c : m_spec.columns) {
                 SqlTypeMetadata* t = SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(c.sqlType, false);
@@ -144,6 +150,7 @@ private:
     DSIResultSetColumns m_columns;
     int m_row = -1;
     bool m_ended = false;
+    bool m_executed = false;
     simba_unsigned_native m_count = DSI_NO_ROW_COUNT;
 };
 

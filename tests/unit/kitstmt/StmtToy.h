@@ -43,6 +43,7 @@ struct Result {
     std::vector<Column> columns; // none: a row count
     std::vector<std::vector<Cell>> rows;
     simba_int64 rowCount = -1;   // -1: no count
+    bool describedAtExecution = false; // the columns are known only once executed (a procedure's result)
 };
 
 struct Param {

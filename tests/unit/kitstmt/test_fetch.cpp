@@ -305,6 +305,24 @@ TEST_F(KitFetch, MoreResultsWalksCountsAndRowsInOrder)
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt)); // executed directly: nothing left to execute
 }
 
+TEST_F(KitFetch, ColumnsKnownOnlyAfterExecutionAreReadThen)
+{
+    Result r{{Column{"R", SQL_INTEGER}}, {{I32(11)}}, -1, true};
+    On("call p()").results.push_back(r);
+    ASSERT_EQ(SQL_SUCCESS, Prep("call p()"));
+    SQLSMALLINT cols = -1;
+    ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols)); // asked before execution ...
+    EXPECT_EQ(0, cols);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &cols)); // ... does not hide the rows after it
+    EXPECT_EQ(1, cols);
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(11, v);
+}
+
 TEST_F(KitFetch, MaxRowsStopsTheCursorWithoutReadingFurther)
 {
     FiveRows();

@@ -98,6 +98,8 @@ ODBCDescriptor::~ODBCDescriptor() = default;
 
 DescRecord& ODBCDescriptor::Record(SQLSMALLINT n)
 {
+    if (n < 1)
+        RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex", {simba_wstring(std::to_string(n))});
     if (n > Count())
         SetCount(n);
     return m_records[static_cast<size_t>(n - 1)];

@@ -17,6 +17,8 @@ SQLRETURN ODBCStatement::BindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
     RequireNotNeedingData();
     if (column == 0)
         RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex", {simba_wstring("0 (bookmarks are off)")});
+    if (column > 32767)
+        RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex", {simba_wstring(std::to_string(column))});
     if (!value && !ind) {
         if (DescRecord* r = m_ard->Find(static_cast<SQLSMALLINT>(column))) {
             r->dataPtr = nullptr;

@@ -414,8 +414,8 @@ SQLRETURN ODBCStatement::BindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, 
                                        SQLLEN bufferLength, SQLLEN* ind)
 {
     RequireNotNeedingData();
-    if (number == 0)
-        RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex", {simba_wstring("0")});
+    if (number == 0 || number > 32767)
+        RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex", {simba_wstring(std::to_string(number))});
     if (ioType == SQL_PARAM_INPUT_OUTPUT || ioType == SQL_PARAM_OUTPUT)
         RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring("output parameters")});
     if (ioType != SQL_PARAM_INPUT)

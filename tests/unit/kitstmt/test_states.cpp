@@ -98,6 +98,13 @@ TEST_F(KitStmt, CallsOutOfSequenceGetTheirSqlStates)
         {"rowset of 0", none, [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)0, 0); },
          SQL_ERROR, "HY024"},
         {"unknown free option", none, [](SQLHSTMT s) { return SQLFreeStmt(s, 77); }, SQL_ERROR, "HY092"},
+        {"bind column 40000", none, [](SQLHSTMT s) { SQLINTEGER v; return SQLBindCol(s, 40000, SQL_C_SLONG, &v, 0, nullptr); },
+         SQL_ERROR, "07009"},
+        {"bind parameter 40000", none,
+         [](SQLHSTMT s) { SQLINTEGER v; return SQLBindParameter(s, 40000, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr); },
+         SQL_ERROR, "07009"},
+        {"negative buffer", none, [](SQLHSTMT s) { char b[4]; SQLLEN i; return SQLBindCol(s, 1, SQL_C_CHAR, b, -1, &i); },
+         SQL_ERROR, "HY090"},
         {"system cursor name", none, [](SQLHSTMT s) { return SQLSetCursorName(s, (SQLCHAR*)"SQL_CURx", SQL_NTS); },
          SQL_ERROR, "34000"},
     };

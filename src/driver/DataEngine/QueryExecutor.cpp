@@ -94,13 +94,15 @@ void QueryExecutor::PopulateParameters(IParameterManager* manager)
 void QueryExecutor::PushParamData(simba_unsigned_native paramSet, IParameterSource* source)
 {
     TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "PushParamData");
-    // An empty chunk still creates the value: an empty value is not NULL.
+    // The kit hands each data-at-execution value over whole, once its pieces
+    // are complete and converted, so a push replaces what the same parameter
+    // held: values of a sequence the application abandoned never leak into
+    // the next one. An empty value still creates the entry: it is not NULL.
     std::string& value = m_pushed[std::make_pair(paramSet, source->GetParameterNumber())];
     const void* data = nullptr;
     simba_uint32 length = 0;
     source->GetInputData(data, length);
-    if (data && length)
-        value.append(static_cast<const char*>(data), length);
+    value.assign(data ? static_cast<const char*>(data) : "", data ? length : 0);
 }
 
 void QueryExecutor::PushValues(size_t k, simba_unsigned_native setIndex, const std::vector<IParameterSource*>& sources)

@@ -77,7 +77,8 @@ private:
     bool m_preparedAutoCommit;
     Connection& m_connection;
     drda::DRDA_Interface& m_di;
-    // Data-at-execution values by (parameter set, parameter number).
+    // Data-at-execution values by (parameter set, parameter number), each
+    // pushed whole; consumed and dropped by Execute.
     std::map<std::pair<simba_unsigned_native, simba_uint16>, std::string> m_pushed;
     std::atomic<bool> m_canceled;
 };

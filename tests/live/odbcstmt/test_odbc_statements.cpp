@@ -326,6 +326,32 @@ TEST_F(OdbcStatements, DataAtExecutionInChunks)
     EXPECT_EQ(static_cast<SQLINTEGER>(wantClob.size()), clobLen);
 }
 
+TEST_F(OdbcStatements, AbandonedDataAtExecutionLeavesNothingBehind)
+{
+    Table("ODBC_DAE2", "(A VARCHAR(20), B VARCHAR(20))");
+    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_DAE2 VALUES (?, ?)"), SQL_NTS), stmt);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)1, 0, &atExec),
+            stmt);
+    OK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)2, 0, &atExec),
+            stmt);
+    SQLPOINTER token = nullptr;
+    // First sequence: A is complete, B is under way when the application cancels.
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    OK_STMT(SQLPutData(stmt, Text("old"), SQL_NTS), stmt);
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    OK_STMT(SQLPutData(stmt, Text("stale"), SQL_NTS), stmt);
+    OK_STMT(SQLCancel(stmt), stmt);
+    // Second sequence: only its own values reach the server.
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
+    while (SQLParamData(stmt, &token) == SQL_NEED_DATA)
+        OK_STMT(SQLPutData(stmt, Text(token == (SQLPOINTER)1 ? "new" : "b"), SQL_NTS), stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_DAE2 WHERE A = 'new' AND B = 'b'"));
+    EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_DAE2"));
+}
+
 TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
 {
     Table("ODBC_ARR", "(ID INT PRIMARY KEY)");

@@ -130,6 +130,13 @@ SQLRETURN ODBCStatement::FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus
     m_hasRow = false;
     SQLULEN fetched = 0;
     SQLULEN errors = 0;
+    if (m_cursorError) {
+        // The cursor failed earlier: it stays failed, it does not pretend to have ended.
+        if (rowsFetched)
+            *rowsFetched = 0;
+        throw *m_cursorError;
+    }
+    bool moving = false;
     try {
         for (SQLULEN row = 0; row < rowsetSize; ++row) {
             // The cursor never moves again once the result said it has no more rows.
@@ -139,10 +146,12 @@ SQLRETURN ODBCStatement::FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus
                 m_endOfData = true;
                 break;
             }
+            moving = true;
             if (!result->Move(DSI_DIR_NEXT, 0)) {
                 m_endOfData = true;
                 break;
             }
+            moving = false;
             ++m_rowsInResult;
             ++fetched;
             const ConversionResult cr = FetchRow(row);
@@ -153,14 +162,21 @@ SQLRETURN ODBCStatement::FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus
                                  : cr != CONV_SUCCESS  ? SQL_ROW_SUCCESS_WITH_INFO
                                                        : SQL_ROW_SUCCESS;
         }
-    } catch (...) {
-        // A failing row ends the rowset; the rows before it stay delivered.
-        m_endOfData = true;
-        if (rowStatus && fetched < rowsetSize)
-            rowStatus[fetched] = SQL_ROW_ERROR;
-        if (rowStatus)
-            for (SQLULEN row = fetched + 1; row < rowsetSize; ++row)
+    } catch (const ErrorException& e) {
+        // A failing row ends the rowset; the rows before it stay delivered. A
+        // failed move fails the cursor for good; a cell that could not be read
+        // fails its row only.
+        const SQLULEN failedRow = moving ? fetched : fetched - 1;
+        if (moving)
+            m_cursorError.reset(new ErrorException(e));
+        else
+            m_hasRow = true;
+        if (rowStatus) {
+            if (failedRow < rowsetSize)
+                rowStatus[failedRow] = SQL_ROW_ERROR;
+            for (SQLULEN row = failedRow + 1; row < rowsetSize; ++row)
                 rowStatus[row] = SQL_ROW_NOROW;
+        }
         if (rowsFetched)
             *rowsFetched = fetched;
         throw;

@@ -186,6 +186,7 @@ void ODBCStatement::DescribeCurrent()
 void ODBCStatement::EnterCurrentResult()
 {
     ResetGetData();
+    m_cursorError.reset();
     m_endOfData = false;
     m_rowsInResult = 0;
     m_rowNumber = 0;
@@ -204,6 +205,7 @@ void ODBCStatement::CloseOpenCursor()
 SQLRETURN ODBCStatement::ReturnToIdle()
 {
     ResetGetData();
+    m_cursorError.reset();
     m_endOfData = true;
     if (m_prepared) {
         // The description of the prepared text stays for SQLNumResultCols and SQLDescribeCol.

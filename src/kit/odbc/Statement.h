@@ -157,6 +157,7 @@ private:
     std::vector<BoundType> m_boundTypes;
     bool m_endOfData = false;
     bool m_hasRow = false; // the last fetch made a row current
+    std::unique_ptr<Simba::Support::ErrorException> m_cursorError; // the current result's cursor failed
     SQLULEN m_rowsInResult = 0;
     SQLULEN m_rowNumber = 0;
 

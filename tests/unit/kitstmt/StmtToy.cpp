@@ -120,6 +120,9 @@ public:
             TheLog().moveAfterFalse = true;
             return false;
         }
+        ++TheLog().moves;
+        if (m_spec.failMoveAt >= 0 && m_row + 1 >= m_spec.failMoveAt)
+            throw ErrorException(SQLState("08S01"), 101, simba_wstring("LinkFailure"));
         ++m_row;
         if (m_row >= static_cast<int>(m_spec.rows.size())) {
             m_ended = true;
@@ -132,6 +135,8 @@ public:
     {
         EXPECT_GE(m_row, 0);
         EXPECT_EQ(data->GetSqlType(), m_columns.GetColumn(column)->GetMetadata()->GetSqlType());
+        if (m_row == m_spec.failCellAt)
+            throw ErrorException(SQLState("22007"), 101, simba_wstring("BadDate"));
         const Cell& c = m_spec.rows.at(static_cast<size_t>(m_row)).at(column);
         if (c.null) {
             data->SetNull(true);
@@ -339,6 +344,7 @@ void Install()
     log.executedSets.clear();
     log.pushes.clear();
     log.moveAfterFalse = false;
+    log.moves = 0;
     log.catalogRows.clear();
     log.lastRestrictions.clear();
     log.cancelled = false;

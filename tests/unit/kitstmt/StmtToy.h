@@ -44,6 +44,8 @@ struct Result {
     std::vector<std::vector<Cell>> rows;
     simba_int64 rowCount = -1;   // -1: no count
     bool describedAtExecution = false; // the columns are known only once executed (a procedure's result)
+    int failMoveAt = -1; // Move to this row (0-based) raises 08S01, and so does every Move after it
+    int failCellAt = -1; // reading a cell of this row raises 22007
 };
 
 struct Param {
@@ -76,6 +78,7 @@ struct Log {
     std::vector<std::string> pushes; // "set:param:bytes"
     bool moveAfterFalse = false;
     int liveResults = 0;
+    int moves = 0;
 
     // Catalog calls.
     Simba::DSI::DSIMetadataTableID lastTableId = Simba::DSI::DSI_TABLES_METADATA;

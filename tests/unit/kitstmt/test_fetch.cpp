@@ -323,6 +323,37 @@ TEST_F(KitFetch, ColumnsKnownOnlyAfterExecutionAreReadThen)
     EXPECT_EQ(11, v);
 }
 
+TEST_F(KitFetch, AnUnreadableCellFailsItsRowAndAFailedMoveFailsTheCursor)
+{
+    Result r{{Column{"N", SQL_INTEGER}}, {{I32(1)}, {I32(2)}, {I32(3)}, {I32(4)}}};
+    r.failCellAt = 1;
+    On("bad cell").results.push_back(r);
+    r.failCellAt = -1;
+    r.failMoveAt = 2;
+    On("bad move").results.push_back(r);
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &v, 0, &ind));
+
+    ASSERT_EQ(SQL_SUCCESS, Exec("bad cell"));
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
+    EXPECT_EQ("22007", StmtState());
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt)); // the cursor goes on
+    EXPECT_EQ(3, v);
+    ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
+
+    ASSERT_EQ(SQL_SUCCESS, Exec("bad move"));
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    TheLog().moves = 0;
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
+    EXPECT_EQ("08S01", StmtState());
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt)); // still failed, never "no more rows"
+    EXPECT_EQ("08S01", StmtState());
+    EXPECT_EQ(1, TheLog().moves);
+}
+
 TEST_F(KitFetch, MaxRowsStopsTheCursorWithoutReadingFurther)
 {
     FiveRows();

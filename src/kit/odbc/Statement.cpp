@@ -97,10 +97,15 @@ void ODBCStatement::ForgetExplicitDescriptor(ODBCDescriptor* descriptor)
     }
 }
 
+void ODBCStatement::PostError(const ErrorException& e)
+{
+    GetDiagnostics().Post(e, m_parent->GetDSIConnection().GetDataSourceName());
+}
+
 void ODBCStatement::PostWarning(const SQLState& state, simba_int32 componentId, const simba_wstring& key,
                                 const std::vector<simba_wstring>& params)
 {
-    GetDiagnostics().Post(ErrorException(state, componentId, key, params));
+    PostError(ErrorException(state, componentId, key, params));
 }
 
 // ---- state checks ----------------------------------------------------------------

@@ -46,6 +46,8 @@ public:
 
     ODBCConnection& GetConnection() { return *m_parent; }
     StmtState GetState() const { return m_state; }
+    // Records name the connection's data source.
+    void PostError(const Simba::Support::ErrorException& e) override;
     // Whether the IRD describes something (prepared or executed).
     bool HasDescribedResult() const { return m_state != StmtState::Allocated; }
 

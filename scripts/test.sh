@@ -22,7 +22,8 @@ phase build
 
 env_file=$src/build/test-server.env
 if [ -f "$env_file" ]; then
-  # Left behind by an interrupted run.
+  # Servers of the main job, or of an interrupted run: the tests start fresh ones.
+  echo "test: stopping the servers of $env_file"
   bash scripts/test-server.sh stop "$env_file" || rm -f "$env_file"
 fi
 trap 'bash scripts/test-server.sh stop "$env_file"' EXIT

@@ -503,7 +503,7 @@ SQLRETURN ODBCStatement::ColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, c
 SQLRETURN ODBCStatement::RowCount(SQLLEN* count)
 {
     RequireNotNeedingData();
-    if (!m_executed || m_state == StmtState::Allocated)
+    if (m_state != StmtState::Executed && m_state != StmtState::Cursor && m_state != StmtState::Fetched)
         RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("the statement has not been executed")});
     if (!count)
         return SQL_SUCCESS;

@@ -1,6 +1,7 @@
 // The statement state machine, the data engine's life, and statement attributes.
 #include "StmtToy.h"
 
+#include <cstring>
 #include <functional>
 
 using namespace StmtToy;
@@ -140,6 +141,24 @@ TEST_F(KitStmt, ClosingReturnsToTheStateBeforeExecution)
     ASSERT_EQ(SQL_SUCCESS, Exec("select a"));
     ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("HY010", StmtState());
+}
+
+TEST_F(KitStmt, AFailedExecutionLeavesNoRowCountBehind)
+{
+    char value[8] = "1";
+    SQLLEN ind = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, value,
+                                            sizeof value, &ind));
+    ASSERT_EQ(SQL_SUCCESS, Prep("insert ?"));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    SQLLEN n = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &n));
+    EXPECT_EQ(1, n);
+    std::strcpy(value, "abc");
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("22018", StmtState());
+    EXPECT_EQ(SQL_ERROR, SQLRowCount(stmt, &n));
     EXPECT_EQ("HY010", StmtState());
 }
 

@@ -327,10 +327,17 @@ SQLRETURN ODBCStatement::StartExecution()
     const simba_uint16 numParams = m_executor->GetNumParams();
     if (m_apd->arraySize > 1) {
         // Parameter arrays over a text that returns rows would leave all but one result unreachable.
-        if (m_results)
+        bool returnsRows = false;
+        if (m_results) {
             m_results->Reset();
-        IResult* first = m_results ? m_results->GetCurrentResult() : nullptr;
-        if (first && first->GetResultType() == RESULT_SET)
+            for (IResult* r = m_results->GetCurrentResult(); r && !returnsRows; r = m_results->GetCurrentResult()) {
+                returnsRows = r->GetResultType() == RESULT_SET;
+                if (!m_results->Next())
+                    break;
+            }
+            m_results->Reset();
+        }
+        if (returnsRows)
             RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl",
                           {simba_wstring("parameter arrays for a statement that returns rows")});
     }

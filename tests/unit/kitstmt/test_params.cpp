@@ -130,6 +130,11 @@ TEST_F(KitParams, ParameterArraysSkipIgnoredSetsAndMarkTheFailingOne)
     q.results = {Result{{Column{"A", SQL_INTEGER}}, {}}};
     EXPECT_EQ(SQL_ERROR, Exec("select ?"));
     EXPECT_EQ("HYC00", StmtState());
+    Script& two = On("insert ?; select a");
+    two.params = {Param{SQL_INTEGER}};
+    two.results = {Result{{}, {}, 1}, Result{{Column{"A", SQL_INTEGER}}, {}}};
+    EXPECT_EQ(SQL_ERROR, Exec("insert ?; select a"));
+    EXPECT_EQ("HYC00", StmtState());
 }
 
 TEST_F(KitParams, DataAtExecutionIsAskedSetBySetAndKeepsCharactersWhole)

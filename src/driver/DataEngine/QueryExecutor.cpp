@@ -35,7 +35,7 @@ simba_unsigned_native AccumulateRowCount(simba_unsigned_native previous, simba_u
 QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std::vector<PreparedText> texts,
                              bool autoCommit, Connection& connection, drda::DRDA_Interface& di)
     : m_log(log), m_statements(std::move(statements)), m_texts(std::move(texts)), m_numParams(0),
-      m_preparedAutoCommit(autoCommit), m_connection(connection), m_di(di), m_canceled(false)
+      m_returnsRows(false), m_preparedAutoCommit(autoCommit), m_connection(connection), m_di(di), m_canceled(false)
 {
     TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "QueryExecutor");
     for (drda::DRDA_Statement* s : m_statements) {
@@ -44,6 +44,8 @@ QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std
         m_resultSets.push_back(rs);
         m_firstParam.push_back(m_numParams);
         m_numParams = static_cast<simba_uint16>(m_numParams + s->getNumParams());
+        if (s->getResultSet().getNumColumns() > 0)
+            m_returnsRows = true;
     }
 }
 
@@ -184,6 +186,10 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
     const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
     const simba_unsigned_native setCount = inputs ? inputs->GetParameterSetCount() : 1;
     const size_t last = m_statements.size();
+    // Only the rows of the last set would stay reachable.
+    if (setCount > 1 && m_returnsRows)
+        throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR,
+                             simba_wstring(L"ParameterArrayOverQuery"));
 
     bool more = inputs ? inputs->Next() : true;
     bool first = true;

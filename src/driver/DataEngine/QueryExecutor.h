@@ -74,6 +74,7 @@ private:
     std::vector<PreparedText> m_texts;
     std::vector<simba_uint16> m_firstParam; // number of each statement's first parameter minus 1
     simba_uint16 m_numParams;
+    bool m_returnsRows; // a statement was described with result columns when prepared
     bool m_preparedAutoCommit;
     Connection& m_connection;
     drda::DRDA_Interface& m_di;

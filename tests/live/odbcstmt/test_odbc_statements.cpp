@@ -411,6 +411,22 @@ TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
     EXPECT_EQ(0, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
 }
 
+TEST_F(OdbcStatements, ParameterArrayOverAQueryIsRefused)
+{
+    OK_STMT(SQLPrepare(stmt, Text("SELECT TABLENAME FROM SYS.SYSTABLES WHERE TABLENAME > ?"), SQL_NTS), stmt);
+    char names[2][8] = {"A", "B"};
+    SQLLEN lens[2] = {SQL_NTS, SQL_NTS};
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, lens), stmt);
+    OK_STMT(SQLExecute(stmt), stmt);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OK_STMT(SQLCloseCursor(stmt), stmt);
+    // Two sets would leave the rows of the first unreachable: refused, also
+    // after the cursor was closed.
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), stmt);
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("HYC00", diagState(SQL_HANDLE_STMT, stmt));
+}
+
 TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)
 {
     OK_STMT(SQLPrepare(stmt, Text(kLongCount), SQL_NTS), stmt);

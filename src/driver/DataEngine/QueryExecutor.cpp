@@ -172,6 +172,12 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
         }
     } cleanup{*this};
 
+    const simba_unsigned_native setCount = inputs ? inputs->GetParameterSetCount() : 1;
+    // Only the rows of the last set would stay reachable.
+    if (setCount > 1 && m_returnsRows)
+        throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR,
+                             simba_wstring(L"ParameterArrayOverQuery"));
+
     // Each execution runs in the connection's current commit mode.
     const bool autoCommit = m_connection.IsAutoCommit();
     if (autoCommit != m_preparedAutoCommit)
@@ -184,12 +190,7 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
     static const std::vector<IParameterSource*> kNoSources;
     IParameterSet* set = inputs ? inputs->GetParameterSet() : nullptr;
     const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
-    const simba_unsigned_native setCount = inputs ? inputs->GetParameterSetCount() : 1;
     const size_t last = m_statements.size();
-    // Only the rows of the last set would stay reachable.
-    if (setCount > 1 && m_returnsRows)
-        throw ErrorException(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR,
-                             simba_wstring(L"ParameterArrayOverQuery"));
 
     bool more = inputs ? inputs->Next() : true;
     bool first = true;
@@ -200,7 +201,7 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
         for (size_t k = 0; k < last; ++k) {
             drda::DRDA_Statement& stmt = *m_statements[k];
             if (m_canceled.load()) {
-                EndCutChain(autoCommit);
+                EndCutChain(autoCommit && !first);
                 RaiseCanceled();
             }
             if (m_log && m_log->GetLogLevel() == LOG_TRACE)

@@ -97,6 +97,17 @@ class StatementTest(unittest.TestCase):
         self.assertEqual((5, 7.0, "42", 0.10000000149011612, D("3.0000")), tuple(got[0]))
         self.assertEqual((2 ** 40, 2.5, "1.5", 2.0, D("0.2900")), tuple(got[1]))
 
+    def test_long_values(self):
+        cur = self.cur
+        drop(cur, "PY_LONG")
+        cur.execute("CREATE TABLE PY_LONG (V VARCHAR(32672), B VARCHAR(32672) FOR BIT DATA, L LONG VARCHAR)")
+        v = ("äbc€" * 8168)[:32672]
+        b = bytes((i * 31) & 0xFF for i in range(32672))
+        lv = "x" * 32700
+        cur.execute("INSERT INTO PY_LONG VALUES (?, ?, ?)", v, b, lv)
+        got = cur.execute("SELECT V, B, L FROM PY_LONG").fetchone()
+        self.assertEqual((v, b, lv), tuple(got))
+
     def test_values_out_of_range_are_refused(self):
         cur = self.cur
         drop(cur, "PY_RANGE")

@@ -216,6 +216,9 @@ SQLRETURN ODBCConnection::EndTran(SQLSMALLINT completionType)
         RaiseKitError(DIAG_INVALID_TXN_OP_CODE, "InvalidTxnOpCode",
                       {simba_wstring(std::to_string(completionType))});
     RequireConnected();
+    // Ending a transaction closes the statements' cursors (SQL_CB_CLOSE), as the driver manager assumes.
+    for (ODBCStatement* s : m_statements)
+        s->OnTransactionEnd();
     if (!m_transactionOpen)
         return SQL_SUCCESS;
     // The driver ends its transaction state before it talks to the server; so does the kit.

@@ -437,6 +437,21 @@ SQLRETURN ODBCStatement::Cancel()
     return SQL_SUCCESS;
 }
 
+void ODBCStatement::OnTransactionEnd()
+{
+    std::unique_lock<std::recursive_mutex> lock(GetLock(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    if (m_state != StmtState::Cursor && m_state != StmtState::Fetched)
+        return;
+    try {
+        CloseOpenCursor();
+    } catch (...) {
+        // The transaction ends all the same; the cursor is gone with it.
+    }
+    ReturnToIdle();
+}
+
 // ---- results -----------------------------------------------------------------------
 
 SQLRETURN ODBCStatement::NumResultCols(SQLSMALLINT* count)

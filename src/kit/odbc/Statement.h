@@ -59,6 +59,9 @@ public:
     SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
     // SQLCancel: called without the statement lock.
     SQLRETURN Cancel();
+    // The connection's transaction ends: an open cursor is closed (a statement
+    // busy in another thread is left alone).
+    void OnTransactionEnd();
 
     // Results.
     SQLRETURN NumResultCols(SQLSMALLINT* count);

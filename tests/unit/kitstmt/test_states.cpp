@@ -162,6 +162,21 @@ TEST_F(KitStmt, AFailedExecutionLeavesNoRowCountBehind)
     EXPECT_EQ("HY010", StmtState());
 }
 
+TEST_F(KitStmt, EndingATransactionClosesCursorsAndKeepsPreparedTexts)
+{
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0));
+    ASSERT_EQ(SQL_SUCCESS, Prep("select a"));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
+    EXPECT_EQ(1, TheLog().Count("CloseCursor"));
+    EXPECT_EQ(SQL_SUCCESS, SQLExecute(stmt)); // prepared still, no cursor in the way
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
+    EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
+    EXPECT_EQ("HY010", StmtState());
+}
+
 TEST_F(KitStmt, AFailedPrepareLeavesNothingToExecute)
 {
     On("bad").prepareError = "42X01";

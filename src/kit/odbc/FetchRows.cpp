@@ -45,7 +45,7 @@ SQLRETURN ODBCStatement::BindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
 
 ConversionResult ODBCStatement::FetchRow(SQLULEN row)
 {
-    IResult* result = CurrentResult();
+    IResult* result = m_cursor;
     ODBCDescriptor& ard = *m_ard;
     const SQLSMALLINT bound = std::min<SQLSMALLINT>(ard.Count(), static_cast<SQLSMALLINT>(m_cells.size()));
     const SQLLEN offset = ard.bindOffsetPtr ? *ard.bindOffsetPtr : 0;
@@ -124,7 +124,7 @@ SQLRETURN ODBCStatement::FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus
         RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("the statement has not been executed")});
     if (m_state == StmtState::Executed)
         RaiseKitError(DIAG_INVALID_CURSOR_STATE, "NoCursor");
-    IResult* result = CurrentResult();
+    IResult* result = m_cursor;
     ResetGetData();
     m_state = StmtState::Fetched;
     m_hasRow = false;
@@ -237,16 +237,24 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
     if (bufferLength < 0)
         RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
     SqlData& cell = m_cells[column - 1];
-    SQLSMALLINT target = cType;
+    const simba_int16 sqlType = cell.GetSqlType();
+    SQLSMALLINT asked = cType;
     if (cType == SQL_ARD_TYPE) {
         const DescRecord* r = m_ard->Find(static_cast<SQLSMALLINT>(column));
-        target = r ? r->conciseType : SQL_C_DEFAULT;
+        asked = r ? r->conciseType : SQL_C_DEFAULT;
     }
-    if (target != SQL_C_DEFAULT && !SqlToCConverter::IsKnownCType(target))
-        RaiseKitError(DIAG_INVALID_APP_BUFFER_TYPE, "InvalidCType", {simba_wstring(std::to_string(cType))});
-    target = SqlToCConverter::NormalizeCType(target, cell.GetMetadata());
-    const simba_int16 sqlType = cell.GetSqlType();
-    if (!SqlToCConverter::IsSupported(sqlType, target))
+    // The pair's checks are remembered per column: the same C type is usually asked row after row.
+    BoundType& bt = m_boundTypes[column - 1];
+    if (bt.asked != asked) {
+        if (asked != SQL_C_DEFAULT && !SqlToCConverter::IsKnownCType(asked))
+            RaiseKitError(DIAG_INVALID_APP_BUFFER_TYPE, "InvalidCType", {simba_wstring(std::to_string(cType))});
+        bt.askedCType = SqlToCConverter::NormalizeCType(asked, cell.GetMetadata());
+        bt.askedSupported = SqlToCConverter::IsSupported(sqlType, bt.askedCType);
+        bt.askedPiecewise = SqlToCConverter::IsPiecewise(sqlType, bt.askedCType);
+        bt.asked = asked;
+    }
+    const SQLSMALLINT target = bt.askedCType;
+    if (!bt.askedSupported)
         throw MakeConversionError(CONV_RESTRICTED_TYPE, -1, column);
 
     if (column != m_gdColumn) {
@@ -257,11 +265,11 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
     if (m_gdDone)
         return SQL_NO_DATA;
 
-    const bool piecewise = SqlToCConverter::IsPiecewise(sqlType, target);
+    const bool piecewise = bt.askedPiecewise;
     const simba_signed_native maxSize =
         piecewise ? SqlToCConverter::PieceSourceBytes(sqlType, target, bufferLength) : -1;
     const bool more =
-        CurrentResult()->RetrieveData(static_cast<simba_uint16>(column - 1), &cell, piecewise ? m_gdOffset : 0, maxSize);
+        m_cursor->RetrieveData(static_cast<simba_uint16>(column - 1), &cell, piecewise ? m_gdOffset : 0, maxSize);
     if (cell.IsNull()) {
         if (!ind)
             RaiseKitError(DIAG_INDICATOR_VAR_REQ, "IndicatorRequired");

@@ -139,6 +139,7 @@ void ODBCStatement::DropEngine()
         restrictions = std::move(m_catalogRestrictions);
     }
     m_results = nullptr;
+    m_cursor = nullptr;
     m_columns = nullptr;
     m_cells.clear();
     m_boundTypes.clear();
@@ -192,6 +193,7 @@ void ODBCStatement::EnterCurrentResult()
 {
     ResetGetData();
     m_cursorError.reset();
+    m_cursor = CurrentResult();
     m_endOfData = false;
     m_rowsInResult = 0;
     m_rowNumber = 0;

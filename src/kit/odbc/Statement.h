@@ -150,6 +150,7 @@ private:
     // The current result: its columns, one value buffer per column, and the
     // cursor's position.
     Simba::DSI::IColumns* m_columns = nullptr;
+    Simba::DSI::IResult* m_cursor = nullptr; // the current result while a cursor is open
     std::vector<Simba::Support::SqlData> m_cells;
     // Per column: the bound C type as last seen, what it normalizes to, and
     // whether the pair converts; recomputed only when the binding changes.
@@ -158,6 +159,11 @@ private:
         SQLSMALLINT cType = 0;
         SQLLEN fixedSize = 0;
         bool supported = false;
+        // The same for the last C type SQLGetData asked for.
+        SQLSMALLINT asked = -32768;
+        SQLSMALLINT askedCType = 0;
+        bool askedSupported = false;
+        bool askedPiecewise = false;
     };
     std::vector<BoundType> m_boundTypes;
     bool m_endOfData = false;

@@ -3,8 +3,11 @@
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/StatementParams.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace Simba {
 namespace ODBC {
@@ -351,6 +354,54 @@ SQLRETURN ODBCStatement::StartExecution()
     return FinishExecution();
 }
 
+namespace {
+
+// SQL_ATTR_QUERY_TIMEOUT: a watchdog that cancels the execution when it runs
+// longer than the timeout; it ends as soon as the execution does.
+class Watchdog {
+public:
+    template <typename OnExpiry>
+    Watchdog(SQLULEN seconds, OnExpiry onExpiry)
+    {
+        if (seconds == 0)
+            return;
+        m_thread = std::thread([this, seconds, onExpiry] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (m_wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; }))
+                return;
+            m_fired = true;
+            lock.unlock();
+            onExpiry();
+        });
+    }
+    ~Watchdog() { Stop(); }
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool Fired()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_fired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
 SQLRETURN ODBCStatement::FinishExecution()
 {
     std::lock_guard<std::recursive_mutex> connLock(m_parent->GetLock());
@@ -361,22 +412,36 @@ SQLRETURN ODBCStatement::FinishExecution()
         m_executing = true;
         m_cancelRequested = false;
     }
-    try {
-        m_params->Execute(*m_executor, this);
-    } catch (...) {
+    Watchdog watchdog(m_queryTimeout, [this] {
+        std::lock_guard<std::mutex> lock(m_cancelLock);
+        if (m_executing) {
+            m_stmt->OnCancel();
+            if (m_executor)
+                m_executor->CancelExecute();
+        }
+    });
+    auto finished = [&] {
         {
             std::lock_guard<std::mutex> lock(m_cancelLock);
             m_executing = false;
         }
+        watchdog.Stop();
         m_params->End();
+    };
+    try {
+        m_params->Execute(*m_executor, this);
+    } catch (const ErrorException& e) {
+        finished();
+        m_state = m_prepared ? StmtState::Prepared : StmtState::Allocated;
+        if (watchdog.Fired() && e.GetSQLState() == SQLState(DIAG_OPERATION_CANCELED))
+            RaiseKitError(DIAG_TIMEOUT_EXPIRED, "QueryTimeout");
+        throw;
+    } catch (...) {
+        finished();
         m_state = m_prepared ? StmtState::Prepared : StmtState::Allocated;
         throw;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_cancelLock);
-        m_executing = false;
-    }
-    m_params->End();
+    finished();
     m_executed = true;
     m_results = m_executor->GetResults();
     if (m_results)

@@ -31,6 +31,7 @@ const StatementMessage kMessages[] = {
     {"InvalidParamType", "Invalid parameter type: %1."},
     {"OptionOutOfRange", "Option value out of range: %1."},
     {"ErrorInRow", "Error in row."},
+    {"QueryTimeout", "Timeout expired: the statement ran longer than SQL_ATTR_QUERY_TIMEOUT and was cancelled."},
 };
 
 } // namespace

@@ -146,4 +146,15 @@ TEST_F(KitCancel, CancelFromAnotherThreadStopsTheExecutionInProgressOnly)
     EXPECT_GE(TheLog().Count("ClearCancel"), 2);
 }
 
+TEST_F(KitCancel, AQueryTimeoutCancelsTheExecutionWithHYT00)
+{
+    On("slow").blockUntilCancel = true;
+    On("select a").results.push_back(Result{{Column{"A", SQL_INTEGER}}, {{I32(1)}}});
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0));
+    EXPECT_EQ(SQL_ERROR, Exec("slow"));
+    EXPECT_EQ("HYT00", StmtState());
+    ASSERT_EQ(SQL_SUCCESS, Exec("select a")); // an execution within the timeout is left alone
+    EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+}
+
 } // namespace

@@ -19,8 +19,9 @@ public:
     virtual void ClearCancel() = 0;
     // Registers and describes every parameter (called after every prepare).
     virtual void PopulateParameters(IParameterManager* manager) = 0;
-    // One chunk of a data-at-execution value of parameter set `paramSet`
-    // (0-based), already converted to the described type.
+    // The data-at-execution value of one parameter of parameter set `paramSet`
+    // (0-based): the kit gathers the application's SQLPutData pieces and hands
+    // the whole value over once, converted to the described type.
     virtual void PushParamData(simba_unsigned_native paramSet, IParameterSource* source) = 0;
     virtual void FinalizePushedParamData() = 0;
     // Executes every parameter set of `inputs`. A failure raises ErrorException

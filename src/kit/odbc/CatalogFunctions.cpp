@@ -6,6 +6,9 @@
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/Statement.h"
 
+#include <cstring>
+#include <string>
+
 namespace Simba {
 namespace ODBC {
 
@@ -153,17 +156,57 @@ ColumnSet ColumnsOf(CatalogKind kind)
     return Make(kTables);
 }
 
+// The name an ODBC 2 application knows a result column by.
+const char* Odbc2Name(const char* name, CatalogKind kind)
+{
+    static const struct {
+        const char* odbc3;
+        const char* odbc2;
+    } common[] = {
+        {"TABLE_CAT", "TABLE_QUALIFIER"},         {"TABLE_SCHEM", "TABLE_OWNER"},
+        {"PKTABLE_CAT", "PKTABLE_QUALIFIER"},     {"PKTABLE_SCHEM", "PKTABLE_OWNER"},
+        {"FKTABLE_CAT", "FKTABLE_QUALIFIER"},     {"FKTABLE_SCHEM", "FKTABLE_OWNER"},
+        {"PROCEDURE_CAT", "PROCEDURE_QUALIFIER"}, {"PROCEDURE_SCHEM", "PROCEDURE_OWNER"},
+    };
+    for (const auto& m : common)
+        if (std::strcmp(name, m.odbc3) == 0)
+            return m.odbc2;
+    const std::string n(name);
+    switch (kind) {
+    case CatalogKind::Columns:
+    case CatalogKind::ProcedureColumns:
+    case CatalogKind::SpecialColumns:
+        if (n == "COLUMN_SIZE") return "PRECISION";
+        if (n == "BUFFER_LENGTH") return "LENGTH";
+        if (n == "DECIMAL_DIGITS") return "SCALE";
+        if (n == "NUM_PREC_RADIX") return "RADIX";
+        break;
+    case CatalogKind::Statistics:
+        if (n == "ORDINAL_POSITION") return "SEQ_IN_INDEX";
+        if (n == "ASC_OR_DESC") return "COLLATION";
+        break;
+    case CatalogKind::TypeInfo:
+        if (n == "COLUMN_SIZE") return "PRECISION";
+        if (n == "FIXED_PREC_SCALE") return "MONEY";
+        if (n == "AUTO_UNIQUE_VALUE") return "AUTO_INCREMENT";
+        break;
+    default:
+        break;
+    }
+    return name;
+}
+
 // One catalog result: the driver's source behind the ODBC result columns.
 class MetadataResult : public IResult {
 public:
-    MetadataResult(std::unique_ptr<DSIMetadataSource> source, ColumnSet set)
-        : m_source(std::move(source)), m_set(set), m_text(SQL_WVARCHAR), m_number(SQL_INTEGER)
+    MetadataResult(std::unique_ptr<DSIMetadataSource> source, CatalogKind kind, bool odbc3)
+        : m_source(std::move(source)), m_set(ColumnsOf(kind)), m_text(SQL_WVARCHAR), m_number(SQL_INTEGER)
     {
-        for (size_t i = 0; i < set.count; ++i) {
-            const CatalogColumn& c = set.columns[i];
+        for (size_t i = 0; i < m_set.count; ++i) {
+            const CatalogColumn& c = m_set.columns[i];
             SqlTypeMetadata* type = SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(c.sqlType, false);
             DSIColumnMetadata* meta = new DSIColumnMetadata();
-            meta->m_name = simba_wstring(c.name);
+            meta->m_name = simba_wstring(odbc3 ? c.name : Odbc2Name(c.name, kind));
             meta->m_label = meta->m_name;
             meta->m_nullable = DSI_NULLABLE;
             meta->m_searchable = DSI_UNSEARCHABLE;
@@ -262,7 +305,8 @@ SQLRETURN ODBCStatement::Catalog(DSIMetadataTableID tableId, DSIMetadataRestrict
         if (!source)
             RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver created no catalog source")});
         std::unique_ptr<DSIResults> results(new DSIResults());
-        results->AddResult(new MetadataResult(std::move(source), ColumnsOf(static_cast<CatalogKind>(columnSet))));
+        results->AddResult(new MetadataResult(std::move(source), static_cast<CatalogKind>(columnSet),
+                                              m_parent->GetEnvironment().IsODBCVersion3()));
         m_catalogRestrictions = std::move(owned);
         m_catalogResults = std::move(results);
         m_results = m_catalogResults.get();

@@ -118,6 +118,31 @@ TEST_F(KitCatalog, ArgumentsAreCheckedAndNumbersPassedAsText)
     EXPECT_EQ("F", TheLog().lastRestrictions[DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG]);
 }
 
+TEST_F(KitCatalog, AnOdbc2ApplicationGetsTheOdbc2ColumnNames)
+{
+    SQLHENV env2;
+    SQLHDBC dbc2;
+    SQLHSTMT s2;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env2));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env2, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env2, &dbc2));
+    ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc2, nullptr, (SQLCHAR*)"URL=u;UID=me;PWD=p", SQL_NTS, nullptr, 0,
+                                            nullptr, SQL_DRIVER_NOPROMPT));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc2, &s2));
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(s2, nullptr, 0, nullptr, 0, (SQLCHAR*)"T", SQL_NTS, nullptr, 0));
+    const char* expected[] = {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE",
+                              "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX"};
+    for (SQLUSMALLINT i = 1; i <= 10; ++i) {
+        SQLCHAR name[64];
+        ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(s2, i, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_STREQ(expected[i - 1], reinterpret_cast<char*>(name));
+    }
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, s2));
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc2));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, dbc2));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env2));
+}
+
 class KitCancel : public Fixture {};
 
 TEST_F(KitCancel, CancelFromAnotherThreadStopsTheExecutionInProgressOnly)

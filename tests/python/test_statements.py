@@ -108,6 +108,16 @@ class StatementTest(unittest.TestCase):
         got = cur.execute("SELECT V, B, L FROM PY_LONG").fetchone()
         self.assertEqual((v, b, lv), tuple(got))
 
+    def test_long_text_outside_ascii_and_the_basic_plane(self):
+        # Read in pieces, a character may straddle two of them: none may be lost or doubled.
+        cur = self.cur
+        drop(cur, "PY_LONGU")
+        cur.execute("CREATE TABLE PY_LONGU (C CLOB, L LONG VARCHAR, V VARCHAR(20000))")
+        s = "é€😀a" * 3000
+        cur.execute("INSERT INTO PY_LONGU VALUES (?, ?, ?)", s, s[:8000], s[:8000])
+        got = cur.execute("SELECT C, L, V FROM PY_LONGU").fetchone()
+        self.assertEqual((s, s[:8000], s[:8000]), tuple(got))
+
     def test_values_out_of_range_are_refused(self):
         cur = self.cur
         drop(cur, "PY_RANGE")

@@ -66,7 +66,7 @@ bool IsBinary(simba_int16 t)
 
 class ToyResult : public IResult {
 public:
-    explicit ToyResult(const Result& spec) : m_spec(spec) { ++TheLog().liveResults; }
+    explicit ToyResult(const Result& def) : m_def(def) { ++TheLog().liveResults; }
     ~ToyResult() override { --TheLog().liveResults; }
 
     void Restart(bool executed)
@@ -74,7 +74,7 @@ public:
         m_executed = m_executed || executed;
         m_row = -1;
         m_ended = false;
-        m_count = executed && m_spec.rowCount >= 0 ? static_cast<simba_unsigned_native>(m_spec.rowCount)
+        m_count = executed && m_def.rowCount >= 0 ? static_cast<simba_unsigned_native>(m_def.rowCount)
                                                    : DSI_NO_ROW_COUNT;
     }
 
@@ -89,16 +89,16 @@ public:
     void* MarkCell(simba_uint16) override { return nullptr; }
     ResultType GetResultType() override
     {
-        return m_spec.columns.empty() || (m_spec.describedAtExecution && !m_executed) ? ROW_COUNT : RESULT_SET;
+        return m_def.columns.empty() || (m_def.describedAtExecution && !m_executed) ? ROW_COUNT : RESULT_SET;
     }
     bool HasRowCount() override { return true; }
     simba_unsigned_native GetRowCount() override { return m_count; }
     IColumns* GetSelectColumns() override
     {
-        if (m_spec.describedAtExecution && !m_executed)
+        if (m_def.describedAtExecution && !m_executed)
             return &m_columns; // nothing described yet
         if (m_columns.GetColumnCount() == 0)
-            for (const Column& c : m_spec.columns) {
+            for (const Column& c : m_def.columns) {
                 SqlTypeMetadata* t = SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(c.sqlType, false);
                 if (IsText(c.sqlType) || IsBinary(c.sqlType) || c.sqlType == SQL_WVARCHAR)
                     t->SetLengthOrIntervalPrecision(c.length);
@@ -121,10 +121,10 @@ public:
             return false;
         }
         ++TheLog().moves;
-        if (m_spec.failMoveAt >= 0 && m_row + 1 >= m_spec.failMoveAt)
+        if (m_def.failMoveAt >= 0 && m_row + 1 >= m_def.failMoveAt)
             throw ErrorException(SQLState("08S01"), 101, simba_wstring("LinkFailure"));
         ++m_row;
-        if (m_row >= static_cast<int>(m_spec.rows.size())) {
+        if (m_row >= static_cast<int>(m_def.rows.size())) {
             m_ended = true;
             return false;
         }
@@ -135,9 +135,9 @@ public:
     {
         EXPECT_GE(m_row, 0);
         EXPECT_EQ(data->GetSqlType(), m_columns.GetColumn(column)->GetMetadata()->GetSqlType());
-        if (m_row == m_spec.failCellAt)
+        if (m_row == m_def.failCellAt)
             throw ErrorException(SQLState("22007"), 101, simba_wstring("BadDate"));
-        const Cell& c = m_spec.rows.at(static_cast<size_t>(m_row)).at(column);
+        const Cell& c = m_def.rows.at(static_cast<size_t>(m_row)).at(column);
         if (c.null) {
             data->SetNull(true);
             return false;
@@ -151,7 +151,7 @@ public:
     }
 
 private:
-    Result m_spec;
+    Result m_def;
     DSIResultSetColumns m_columns;
     int m_row = -1;
     bool m_ended = false;

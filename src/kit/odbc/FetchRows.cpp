@@ -2,6 +2,7 @@
 // path: each cell is retrieved into the column's reusable value buffer and
 // converted straight into the application's buffer.
 #include "kit/conv/SqlToCConverter.h"
+#include "kit/odbc/AppBuffers.h"
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/Statement.h"
 
@@ -86,7 +87,7 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
         ConversionResult cr;
         if (cell.IsNull()) {
             if (ind) {
-                *ind = SQL_NULL_DATA;
+                StoreLen(ind, SQL_NULL_DATA);
                 cr = CONV_SUCCESS;
             } else {
                 GetDiagnostics().Post(ErrorException(DIAG_INDICATOR_VAR_REQ, KIT_ODBC_COMPONENT,
@@ -102,9 +103,9 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
             cr = out.result;
             if (!IsConversionError(cr)) {
                 if (len)
-                    *len = out.length;
+                    StoreLen(len, out.length);
                 if (ind && ind != len)
-                    *ind = 0;
+                    StoreLen(ind, 0);
             }
         }
         if (cr != CONV_SUCCESS) {

@@ -2,6 +2,7 @@
 // every parameter set before execution, values supplied at execution time,
 // and the status of each set.
 #include "kit/conv/SqlToCConverter.h"
+#include "kit/odbc/AppBuffers.h"
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/Statement.h"
 #include "kit/odbc/StatementParams.h"
@@ -257,7 +258,7 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
             const SQLLEN* len = r.octetLengthPtr ? reinterpret_cast<const SQLLEN*>(
                                                        reinterpret_cast<const char*>(r.octetLengthPtr) + indOffset)
                                                  : nullptr;
-            if ((ind && IsAtExec(*ind)) || (len && IsAtExec(*len))) {
+            if ((ind && IsAtExec(LoadLen(ind))) || (len && IsAtExec(LoadLen(len)))) {
                 m_atExec[i * count + p] = 1;
                 continue;
             }
@@ -266,10 +267,10 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
             v.data = ValueAddress(r, row, fixed ? fixed : r.octetLength);
             v.precision = r.precision;
             v.scale = r.scale;
-            if (ind && *ind == SQL_NULL_DATA)
+            if (ind && LoadLen(ind) == SQL_NULL_DATA)
                 v.length = SQL_NULL_DATA;
             else if (len)
-                v.length = *len;
+                v.length = LoadLen(len);
             else
                 v.length = (v.cType == SQL_C_BINARY) ? r.octetLength : SQL_NTS;
             if (!v.data && v.length != SQL_NULL_DATA)

@@ -299,6 +299,10 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
             }
             DRDA_LOG_DUMP(__logger, "READ", buf);
         }
+        // The database was accessed: an earlier attempt's refusal (the
+        // server's syntax error for the client's own product id) is no error
+        // of this connection, and must not be reported for later failures.
+        recordError(std::string(), std::string());
         return true;
     } catch (const std::exception& e) {
         __dnet.markBroken();

@@ -56,9 +56,9 @@ public:
     bool connect(const char* host_and_port, net::SSL_Config& ssl_config);
 
     // Security check and database access; true when the database was
-    // accessed. Never throws. On false the last error says why (the server's
-    // SQLSTATE and tokens where it sent an SQLCARD). The connection stays
-    // open; the caller disconnects.
+    // accessed (the last error is cleared then). Never throws. On false the
+    // last error says why (the server's SQLSTATE and tokens where it sent an
+    // SQLCARD). The connection stays open; the caller disconnects.
     bool login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
                bool disableCompression);
 

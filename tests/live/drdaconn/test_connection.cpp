@@ -102,6 +102,7 @@ TEST(LiveConnection, LoginRetriesWithDerbysProductIdAndEndsUnitsOfWork)
                                 &attempts));
     EXPECT_EQ(attempts, 2) << "Derby refuses the client's own product id";
     EXPECT_TRUE(di.shouldRetry());
+    EXPECT_EQ(lastState(di), "") << "the refused first attempt stays no error of the connection that logged in";
 
     EXPECT_TRUE(di.commit());
     std::string state = lastState(di);

@@ -3,9 +3,13 @@
 // procedures return for a small schema with keys, indexes and a procedure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,12 +62,53 @@ std::unique_ptr<drda::DRDA_Interface> connect(const tavlor_test::LiveServer& srv
     return nullptr;
 }
 
-bool run(drda::DRDA_Interface& di, std::string sql)
+// Runs one statement in auto-commit mode: empty when it succeeded, else the
+// statement's own SQLSTATE and message tokens.
+std::string run(drda::DRDA_Interface& di, std::string sql)
 {
     drda::DRDA_Statement& st = di.allocStatement();
-    const bool ok = st.prepare(sql, true, true) && st.execute(true);
+    std::string failure;
+    if (!(st.prepare(sql, true, true) && st.execute(true))) {
+        std::string state;
+        std::vector<std::string> tokens;
+        st.getLastError(state, tokens);
+        failure = state.empty() ? std::string("failed without SQLSTATE") : state;
+        for (const std::string& t : tokens)
+            failure += " " + t;
+    }
     st.close();
-    return ok;
+    return failure;
+}
+
+// Drops what an earlier run may have left, children first. A drop may fail
+// only because its object (or its schema) does not exist; any other failure
+// is returned, one line per statement.
+std::string dropSchema(drda::DRDA_Interface& di)
+{
+    std::string failures;
+    for (const char* sql : {"DROP PROCEDURE CATSCH.ADDONE", "DROP TABLE CATSCH.CHILD_T", "DROP TABLE CATSCH.PARENT",
+                            "DROP TABLE CATSCH.AXB", "DROP TABLE CATSCH.A_B", "DROP SCHEMA CATSCH RESTRICT"}) {
+        const std::string failure = run(di, sql);
+        if (!failure.empty() && failure.compare(0, 5, "42Y07") != 0 && failure.compare(0, 5, "42Y55") != 0)
+            failures += std::string(sql) + ": " + failure + "\n";
+    }
+    return failures;
+}
+
+// The schema is the server's, shared by every process testing against it:
+// one process at a time owns it, from set-up to tear-down. The lock file
+// lives in the servers' folder when the environment names it.
+int lockSchema(const tavlor_test::LiveServer& srv)
+{
+    const char* root = std::getenv("TAVLOR_TEST_ROOT");
+    const std::string path = (root && *root ? std::string(root) : std::string("/tmp")) + "/catalog-live-" +
+                             std::to_string(srv.port) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // One cell as text: "NULL", the text, or the number in decimal.
@@ -109,17 +154,26 @@ std::string column(const std::vector<Row>& rs, DSIOutputMetadataColumnTag tag)
 
 class CatalogLive : public ::testing::Test {
 protected:
+    // A set-up failure is kept in s_setupError and fails every test (a
+    // failure inside SetUpTestSuite would only have them skipped).
     static void SetUpTestSuite()
     {
         auto srv = tavlor_test::LiveServer::fromEnvironment();
         if (!srv)
             return;
-        s_di = connect(*srv).release();
-        if (!s_di)
+        s_lock = lockSchema(*srv);
+        if (s_lock < 0) {
+            s_setupError = "could not lock the test schema";
             return;
-        for (const char* sql : {"DROP PROCEDURE CATSCH.ADDONE", "DROP TABLE CATSCH.CHILD_T", "DROP TABLE CATSCH.PARENT",
-                                "DROP TABLE CATSCH.AXB", "DROP TABLE CATSCH.A_B", "DROP SCHEMA CATSCH RESTRICT"})
-            run(*s_di, sql);
+        }
+        s_di = connect(*srv).release();
+        if (!s_di) {
+            s_setupError = "could not connect";
+            return;
+        }
+        s_setupError = dropSchema(*s_di);
+        if (!s_setupError.empty())
+            return;
         for (const char* sql :
              {"CREATE SCHEMA CATSCH",
               "CREATE TABLE CATSCH.PARENT (ID INT NOT NULL CONSTRAINT PARENT_PK PRIMARY KEY, "
@@ -130,31 +184,48 @@ protected:
               "CREATE INDEX CATSCH.CHILD_NOTE ON CATSCH.CHILD_T (NOTE DESC)", "CREATE TABLE CATSCH.AXB (X INT)",
               "CREATE TABLE CATSCH.A_B (Y INT)",
               "CREATE PROCEDURE CATSCH.ADDONE(IN A INT, OUT B VARCHAR(10)) LANGUAGE JAVA PARAMETER STYLE JAVA "
-              "EXTERNAL NAME 'java.lang.Math.abs'"})
-            EXPECT_TRUE(run(*s_di, sql)) << sql;
+              "EXTERNAL NAME 'java.lang.Math.abs'"}) {
+            const std::string failure = run(*s_di, sql);
+            if (!failure.empty()) {
+                s_setupError = std::string(sql) + ": " + failure;
+                return;
+            }
+        }
     }
     static void TearDownTestSuite()
     {
-        if (!s_di)
-            return;
-        for (const char* sql : {"DROP PROCEDURE CATSCH.ADDONE", "DROP TABLE CATSCH.CHILD_T", "DROP TABLE CATSCH.PARENT",
-                                "DROP TABLE CATSCH.AXB", "DROP TABLE CATSCH.A_B", "DROP SCHEMA CATSCH RESTRICT"})
-            run(*s_di, sql);
-        delete s_di;
-        s_di = nullptr;
+        if (s_di) {
+            // What the tests left open must not keep the schema: the next
+            // run starts from nothing.
+            const std::string failures = dropSchema(*s_di);
+            if (s_setupError.empty()) {
+                EXPECT_EQ(failures, "") << "the schema could not be dropped";
+            }
+            delete s_di;
+            s_di = nullptr;
+        }
+        if (s_lock >= 0)
+            ::close(s_lock);
+        s_lock = -1;
+        s_setupError.clear();
     }
     void SetUp() override
     {
         TAVLOR_LIVE_SERVER(srv);
         (void)srv;
-        ASSERT_NE(s_di, nullptr) << "could not connect";
+        ASSERT_EQ(s_setupError, "") << "set-up failed";
+        ASSERT_NE(s_di, nullptr);
     }
 
     static drda::DRDA_Interface* s_di;
+    static int s_lock;
+    static std::string s_setupError;
     DSIMetadataRestrictions r;
 };
 
 drda::DRDA_Interface* CatalogLive::s_di = nullptr;
+int CatalogLive::s_lock = -1;
+std::string CatalogLive::s_setupError;
 
 TEST_F(CatalogLive, TablesBySchemaAndPatternWithAndWithoutTheCatalog)
 {

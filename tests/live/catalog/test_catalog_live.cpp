@@ -97,18 +97,24 @@ std::string dropSchema(drda::DRDA_Interface& di)
 
 // The schema is the server's, shared by every process testing against it:
 // one process at a time owns it, from set-up to tear-down. The lock file
-// lives in the servers' folder when the environment names it.
+// lives in the servers' folder when the environment names it. A process
+// that keeps the lock for over two minutes (stopped, or hung) makes this
+// one give up rather than wait for ever.
 int lockSchema(const tavlor_test::LiveServer& srv)
 {
     const char* root = std::getenv("TAVLOR_TEST_ROOT");
     const std::string path = (root && *root ? std::string(root) : std::string("/tmp")) + "/catalog-live-" +
                              std::to_string(srv.port) + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-        ::close(fd);
+    if (fd < 0)
         return -1;
+    for (int tries = 0; tries < 1200; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        ::usleep(100000);
     }
-    return fd;
+    ::close(fd);
+    return -1;
 }
 
 // One cell as text: "NULL", the text, or the number in decimal.
@@ -163,7 +169,7 @@ protected:
             return;
         s_lock = lockSchema(*srv);
         if (s_lock < 0) {
-            s_setupError = "could not lock the test schema";
+            s_setupError = "another process kept the test schema locked";
             return;
         }
         s_di = connect(*srv).release();

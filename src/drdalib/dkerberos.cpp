@@ -192,6 +192,15 @@ void DRDA_Interface::setGssEntryPoints(const krb::GssApi& api)
     __gss_initialized = __gss->complete();
 }
 
+// Under the address sanitizer the library stays mapped after dlclose: what the
+// Kerberos libraries keep in their globals for the life of the process would
+// otherwise be reported as leaked once their code is gone.
+#if defined(__SANITIZE_ADDRESS__)
+static const int kGssOpenFlags = RTLD_LAZY | RTLD_NODELETE;
+#else
+static const int kGssOpenFlags = RTLD_LAZY;
+#endif
+
 void DRDA_Interface::unloadGss()
 {
     __gss_initialized = false;
@@ -211,7 +220,7 @@ bool DRDA_Interface::__initialize_gss()
     api.clear();
     std::string loaded;
     for (const std::string& name : api.libraryNames) {
-        __h_gssapi = dlopen(name.c_str(), RTLD_LAZY);
+        __h_gssapi = dlopen(name.c_str(), kGssOpenFlags);
         if (__h_gssapi) {
             loaded = name;
             break;

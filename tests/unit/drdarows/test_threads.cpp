@@ -141,13 +141,17 @@ TEST(ProducerConsumer, ProducerPausesOnTheReadAheadMarks)
             if (block.size() >= 4000 || i == N - 1) {
                 if (i == N - 1)
                     block = cat({block, eodRow()});
-                if (rs.unconsumedBytes() > HIGH && !rs.consumerWaiting()) {
+                bool consumerWaited = rs.consumerWaiting();
+                if (rs.unconsumedBytes() > HIGH && !consumerWaited) {
                     std::unique_lock<std::mutex> g(m);
-                    cv.wait(g, [&] { return rs.unconsumedBytes() < LOW || rs.consumerWaiting(); });
+                    cv.wait(g, [&] { return rs.unconsumedBytes() < LOW || (consumerWaited = rs.consumerWaiting()); });
                 }
                 buffer_t b = asBuffer(block);
                 rs.appendToDataset(b);
-                peak = std::max(peak.load(), rs.unconsumedBytes());
+                // A waiting consumer is never kept waiting, so only the appends the
+                // marks governed are bounded; the consumer only ever lowers the count.
+                if (!consumerWaited)
+                    peak = std::max(peak.load(), rs.unconsumedBytes());
                 block.clear();
             }
         }

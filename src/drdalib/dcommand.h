@@ -27,6 +27,7 @@ static const USHORT CNTQRY = 0x2006;
 static const USHORT DSCSQLSTT = 0x2008;
 static const USHORT EXCSQLIMM = 0x200A;
 static const USHORT EXCSQLSTT = 0x200B;
+static const USHORT OPNQRY = 0x200C;
 static const USHORT PRPSQLSTT = 0x200D;
 static const USHORT RDBCMM = 0x200E;
 static const USHORT RDBRLLBCK = 0x200F;
@@ -229,6 +230,14 @@ public:
 class DRDA_EXCSQLSTT : public ICommand {
 public:
     DRDA_EXCSQLSTT(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz);
+};
+
+// Opens a prepared query. The server takes every LOB value of the request in
+// before it runs the query, so the values are still there while the rows are
+// produced (EXCSQLSTT may leave the last LOB value unread until it runs).
+class DRDA_OPNQRY : public ICommand {
+public:
+    DRDA_OPNQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz);
 };
 
 class DRDA_CNTQRY : public ICommand {

@@ -18,6 +18,7 @@ namespace {
 
 // Reply and object code points of the statement's chains not named in dreply.h.
 const USHORT CP_OPNQRYRM = 0x2205;
+const USHORT CP_OPNQFLRM = 0x2206;
 const USHORT CP_QRYNOPRM = 0x2202;
 const USHORT CP_ABNUOWRM = 0x220D;
 const USHORT CP_RDBUPDRM = 0x2218;
@@ -293,6 +294,22 @@ void DRDA_Statement::recordFailure(const char* sqlState, const std::string& text
 
 void DRDA_Statement::raiseSeverity(USHORT svrcod) { __svrcod = std::max(__svrcod, svrcod); }
 
+void DRDA_Statement::takeSyntaxError(types::buffer& frame)
+{
+    DRDA_SYNTAXRM r(frame, types::DRDA_UTF8);
+    raiseSeverity(r.svrcod());
+    recordFailure(r.sqlState().c_str(), r.sqlMessage());
+}
+
+bool DRDA_Statement::takeExecutionSqlcard(types::buffer& frame)
+{
+    DRDA_SQLCARD peek(frame, types::DRDA_UTF8);
+    frame.seek(0);
+    const bool succeeded = takeSqlcard(frame) >= 0;
+    __updateCount = peek.updateCount();
+    return succeeded;
+}
+
 void DRDA_Statement::pushParamData(int idx, const char* data, unsigned int dataLength)
 {
     if (idx < 0 || static_cast<size_t>(idx) >= __params.size())
@@ -342,6 +359,34 @@ bool DRDA_Statement::readChain(types::buffer& frame, const std::function<void(US
         __dnet.markBroken();
         throw;
     }
+}
+
+bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
+{
+    return readChain(frame, [&](USHORT cp) {
+        switch (cp) {
+        case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(frame, types::DRDA_UTF8).svrcod()); break;
+        case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(frame, types::DRDA_UTF8).svrcod()); break;
+        case reply_cp::SYNTAXRM: takeSyntaxError(frame); break;
+        case reply_cp::SQLCARD:
+            if (takeSqlcard(frame) < 0)
+                raiseSeverity(SVRCOD_ERROR);
+            break;
+        case reply_cp::SQLDARD: {
+            DRDA_SQLDARD dard(frame, into, types::DRDA_UTF8);
+            if (dard.sqlCode() < 0) {
+                raiseSeverity(SVRCOD_ERROR);
+                setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
+            }
+            break;
+        }
+        case reply_cp::PBSD: {
+            DRDA_PBSD dropped(frame, types::DRDA_UTF8);
+            break;
+        }
+        default: break;
+        }
+    });
 }
 
 void DRDA_Statement::appendLob(types::buffer& frame)
@@ -458,6 +503,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
 {
     stopRead();
     __rset.clear();
+    __preparedCols.clear();
     __params.clear();
     __pushed.clear();
     __canceled = false;
@@ -486,35 +532,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         DRDA_SQLSTT stt(FMT_OBJECT, 1, __query);
         stt.build(buf);
         sendFrame(buf);
-        ok = readChain(buf, [&](USHORT cp) {
-            switch (cp) {
-            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SYNTAXRM: {
-                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
-                raiseSeverity(r.svrcod());
-                recordFailure(r.sqlState().c_str(), r.sqlMessage());
-                break;
-            }
-            case reply_cp::SQLCARD:
-                if (takeSqlcard(buf) < 0)
-                    raiseSeverity(SVRCOD_ERROR);
-                break;
-            case reply_cp::SQLDARD: {
-                DRDA_SQLDARD dard(buf, cols, types::DRDA_UTF8);
-                if (dard.sqlCode() < 0) {
-                    raiseSeverity(SVRCOD_ERROR);
-                    setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
-                }
-                break;
-            }
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default: break;
-            }
-        });
+        ok = readDescribeChain(buf, cols);
     }
     if (!ok)
         return false;
@@ -523,6 +541,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         return false;
     }
     __rset.addColumns(cols);
+    __preparedCols = cols;
     if (__query.find('?') == std::string::npos)
         return true;
 
@@ -532,29 +551,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         DRDA_DSCSQLSTT dsc(FMT_REQUEST, 2, __pkgsn);
         dsc.build(buf);
         sendFrame(buf);
-        ok = readChain(buf, [&](USHORT cp) {
-            switch (cp) {
-            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLCARD:
-                if (takeSqlcard(buf) < 0)
-                    raiseSeverity(SVRCOD_ERROR);
-                break;
-            case reply_cp::SQLDARD: {
-                DRDA_SQLDARD dard(buf, paramCols, types::DRDA_UTF8);
-                if (dard.sqlCode() < 0) {
-                    raiseSeverity(SVRCOD_ERROR);
-                    setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
-                }
-                break;
-            }
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default: break;
-            }
-        });
+        ok = readDescribeChain(buf, paramCols);
     }
     if (!ok)
         return false;
@@ -601,22 +598,13 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
             case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
             case CP_RDBUPDRM: raiseSeverity(DRDA_RDBUPDRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SYNTAXRM: {
-                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
-                raiseSeverity(r.svrcod());
-                recordFailure(r.sqlState().c_str(), r.sqlMessage());
-                break;
-            }
-            case reply_cp::SQLCARD: {
-                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
-                buf.seek(0);
-                if (takeSqlcard(buf) < 0) {
+            case reply_cp::SYNTAXRM: takeSyntaxError(buf); break;
+            case reply_cp::SQLCARD:
+                if (!takeExecutionSqlcard(buf)) {
                     raiseSeverity(SVRCOD_ERROR);
                     skipRest = true;
                 }
-                __updateCount = peek.updateCount();
                 break;
-            }
             case reply_cp::PBSD: {
                 DRDA_PBSD dropped(buf, types::DRDA_UTF8);
                 break;
@@ -692,13 +680,28 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         }
     }
 
+    // A query with LOB values among its parameters is opened with OPNQRY:
+    // EXCSQLSTT lets the server run the query while it still reads the last
+    // LOB value from the request and then skip what is left of it, so a
+    // value the rows are made of later would arrive empty or break the
+    // connection. OPNQRY's reply describes no columns: those of the prepare
+    // stand.
+    const bool opnqry = !lobs.empty() && !__isCall && StatementText::returnsRows(__query);
+    if (opnqry) {
+        __rset.addColumns(__preparedCols);
+        DRDA_LOG_TRACE(__logger, "section %u: query with LOB parameters opened with OPNQRY", __pkgsn);
+    }
+
     bool moredata = true;
     bool ok;
     std::vector<ULONGLONG> extraQueries;
     {
         auto lock = __dnet.exchange();
         if (sqldta) {
-            stt.build(buf);
+            if (opnqry)
+                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __qryBlkSz).build(buf);
+            else
+                stt.build(buf);
             DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
             sendFrame(buf);
             sqldta->build(buf);
@@ -724,12 +727,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
             if (skipRest)
                 return;
             switch (cp) {
-            case reply_cp::SYNTAXRM: {
-                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
-                raiseSeverity(r.svrcod());
-                recordFailure(r.sqlState().c_str(), r.sqlMessage());
-                break;
-            }
+            case reply_cp::SYNTAXRM: takeSyntaxError(buf); break;
             case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
             case CP_OPNQRYRM: {
                 DRDA_OPNQRYRM r(buf, types::DRDA_UTF8);
@@ -743,19 +741,16 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
                 }
                 break;
             }
+            case CP_OPNQFLRM: raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_OPNQFLRM).svrcod()); break;
             case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::RSLSETRM: raiseSeverity(DRDA_RSLSETRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLCARD: {
-                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
-                buf.seek(0);
-                if (takeSqlcard(buf) < 0) {
+            case reply_cp::SQLCARD:
+                if (!takeExecutionSqlcard(buf)) {
                     raiseSeverity(SVRCOD_ERROR);
                     skipRest = true;
                 }
-                __updateCount = peek.updateCount();
                 break;
-            }
             case CP_SQLCINRD:
                 if (!skipping) {
                     DRDA_SQLCINRD cinrd(buf, __rset, types::DRDA_UTF8);

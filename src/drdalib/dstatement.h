@@ -191,6 +191,11 @@ private:
     INT32 takeSqlcard(types::buffer& frame);
     void recordFailure(const char* sqlState, const std::string& text);
     void raiseSeverity(USHORT svrcod);
+    // A SYNTAXRM: its severity is raised and its SQLSTATE and text recorded.
+    void takeSyntaxError(types::buffer& frame);
+    // The SQLCARD that ends an execution: records it and its update count;
+    // false when it carries an error.
+    bool takeExecutionSqlcard(types::buffer& frame);
 
     // ---- exchanges ----
     void sendFrame(types::buffer& frame);
@@ -198,6 +203,9 @@ private:
     // code point. False when the connection failed (recorded as 08S01). An
     // exception while reading marks the connection broken and is rethrown.
     bool readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame);
+    // The reply chain of a PRPSQLSTT or DSCSQLSTT: the described columns go
+    // to `into`, errors raise the severity. Same result as readChain.
+    bool readDescribeChain(types::buffer& frame, DRDA_Columns& into);
     // One CLSQRY exchange for query `qryInsId`: the server's errors are
     // recorded but fail nothing; false only when the connection was lost.
     bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId);
@@ -224,6 +232,9 @@ private:
 
     net::DRDA_Network __dnet;
     std::string __query;
+    // The result columns the prepare described (a query opened with OPNQRY
+    // gets no column description with its reply).
+    DRDA_Columns __preparedCols;
     DRDA_ResultSet __rset;
     DRDA_Parameters __params;
     std::vector<bool> __pushed;

@@ -131,6 +131,31 @@ class IntegrityTest(unittest.TestCase):
                for r in cur.execute("SELECT ID, C1, B1, C2 FROM AU_LOBS ORDER BY ID").fetchall()]
         self.assertEqual(rows, got)
 
+    def test_lob_parameters_of_a_query_reach_its_rows(self):
+        # The server evaluates a query's select list while the rows are fetched, after the statement has
+        # run: a LOB parameter must still hold its value then (and must not cost the connection).
+        cur = self.cur
+        big = "\u00e9" * 50000
+        cases = [
+            ("VALUES CAST(? AS CLOB(1K))", ("ab",), ("ab",)),
+            ("VALUES CAST(? AS BLOB(1K))", (b"\x00\x01\xff",), (b"\x00\x01\xff",)),
+            ("VALUES (LENGTH(CAST(? AS CLOB(1K))), LENGTH(CAST(? AS CLOB(1K))))", ("abc", "abcdef"), (3, 6)),
+            ("SELECT CAST(? AS INT), CAST(? AS CLOB(1M)) FROM SYSIBM.SYSDUMMY1", (7, big), (7, big)),
+            ("VALUES CAST(? AS CLOB(1K))", ("",), ("",)),
+            ("VALUES CAST(? AS CLOB(1K))", (None,), (None,)),
+        ]
+        for sql, params, want in cases:
+            with self.subTest(sql=sql, params=[str(p)[:10] for p in params]):
+                row = cur.execute(sql, *params).fetchone()
+                got = tuple(bytes(v) if isinstance(v, (bytearray, memoryview)) else v for v in row)
+                self.assertTrue(want == got, "%r" % ([str(v)[:20] for v in got],))
+                self.assertIsNone(cur.fetchone())
+        self.assertEqual([(1,)], [tuple(r) for r in cur.execute("VALUES 1").fetchall()])
+        # Errors of such a query are still the server's.
+        with self.assertRaises(pyodbc.Error) as ctx:
+            cur.execute("SELECT CAST(? AS CLOB(1K)) FROM AU_NO_SUCH_TABLE", "x").fetchall()
+        self.assertEqual("42X05", ctx.exception.args[0])
+
     def test_cursors_of_one_connection_read_side_by_side(self):
         sql = ("SELECT a.COLUMNNAME, a.COLUMNNUMBER, b.TABLENAME FROM SYS.SYSCOLUMNS a, SYS.SYSTABLES b "
                "ORDER BY b.TABLENAME, a.COLUMNNAME, a.COLUMNNUMBER")

@@ -18,6 +18,7 @@ namespace {
 
 // Reply and object code points of the statement's chains not named in dreply.h.
 const USHORT CP_OPNQRYRM = 0x2205;
+const USHORT CP_OPNQFLRM = 0x2206;
 const USHORT CP_QRYNOPRM = 0x2202;
 const USHORT CP_ABNUOWRM = 0x220D;
 const USHORT CP_RDBUPDRM = 0x2218;
@@ -502,6 +503,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
 {
     stopRead();
     __rset.clear();
+    __preparedCols.clear();
     __params.clear();
     __pushed.clear();
     __canceled = false;
@@ -539,6 +541,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         return false;
     }
     __rset.addColumns(cols);
+    __preparedCols = cols;
     if (__query.find('?') == std::string::npos)
         return true;
 
@@ -677,13 +680,28 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         }
     }
 
+    // A query with LOB values among its parameters is opened with OPNQRY:
+    // EXCSQLSTT lets the server run the query while it still reads the last
+    // LOB value from the request and then skip what is left of it, so a
+    // value the rows are made of later would arrive empty or break the
+    // connection. OPNQRY's reply describes no columns: those of the prepare
+    // stand.
+    const bool opnqry = !lobs.empty() && !__isCall && StatementText::returnsRows(__query);
+    if (opnqry) {
+        __rset.addColumns(__preparedCols);
+        DRDA_LOG_TRACE(__logger, "section %u: query with LOB parameters opened with OPNQRY", __pkgsn);
+    }
+
     bool moredata = true;
     bool ok;
     std::vector<ULONGLONG> extraQueries;
     {
         auto lock = __dnet.exchange();
         if (sqldta) {
-            stt.build(buf);
+            if (opnqry)
+                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __qryBlkSz).build(buf);
+            else
+                stt.build(buf);
             DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
             sendFrame(buf);
             sqldta->build(buf);
@@ -723,6 +741,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
                 }
                 break;
             }
+            case CP_OPNQFLRM: raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_OPNQFLRM).svrcod()); break;
             case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::RSLSETRM: raiseSeverity(DRDA_RSLSETRM(buf, types::DRDA_UTF8).svrcod()); break;

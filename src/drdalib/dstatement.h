@@ -232,6 +232,9 @@ private:
 
     net::DRDA_Network __dnet;
     std::string __query;
+    // The result columns the prepare described (a query opened with OPNQRY
+    // gets no column description with its reply).
+    DRDA_Columns __preparedCols;
     DRDA_ResultSet __rset;
     DRDA_Parameters __params;
     std::vector<bool> __pushed;

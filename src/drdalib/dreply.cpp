@@ -256,6 +256,22 @@ DRDA_Parameter::DRDA_Parameter(const DRDA_Column& col) : DRDA_Column(col) {}
 
 // ---- reply messages ----
 
+USHORT severityParameter(IReply& reply)
+{
+    USHORT svrcod = 0;
+    for (types::Parameter& p : reply.parameters())
+        if (p.codepoint() == reply_cp::SVRCOD)
+            svrcod = ushortOf(p);
+    return svrcod;
+}
+
+DRDA_SeverityReply::DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp)
+    : IReply(response, encode), __svrcod(0)
+{
+    expect(cp);
+    __svrcod = severityParameter(*this);
+}
+
 DRDA_EXCSATRD::DRDA_EXCSATRD(types::buffer& response, UCHAR encode)
     : IReply(response, encode), __usAGENT(0), __usSQLAM(0), __usSECMGR(0), __usRDB(0), __usUNICODEMGR(0)
 {
@@ -317,27 +333,24 @@ bool DRDA_ACCSECRD::offers(USHORT secmec) const
 }
 
 DRDA_SECCHKRM::DRDA_SECCHKRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __usSeverityCode(0), __ucSecurityCode(0)
+    : DRDA_SeverityReply(response, encode, reply_cp::SECCHKRM), __ucSecurityCode(0)
 {
-    expect(reply_cp::SECCHKRM);
     for (types::Parameter& p : __parameters) {
         switch (p.codepoint()) {
         case reply_cp::SECCHKCD: __ucSecurityCode = ucharOf(p); break;
         case reply_cp::SECTKN: p.getOption(__secToken); break;
-        case reply_cp::SVRCOD: __usSeverityCode = ushortOf(p); break;
         default: break;
         }
     }
-    if (__usSeverityCode > SVRCOD_WARNING)
+    if (svrcod() > SVRCOD_WARNING)
         throw DRDAException("security check refused");
 }
 
 void DRDA_SECCHKRM::getSecurityToken(types::buffer& token) { token.append(__secToken); }
 
 DRDA_ACCRDBRM::DRDA_ACCRDBRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __usSeverityCode(0), __usCCSIDSBC(0), __usCCSIDMBC(0)
+    : DRDA_SeverityReply(response, encode, reply_cp::ACCRDBRM), __usCCSIDSBC(0), __usCCSIDMBC(0)
 {
-    expect(reply_cp::ACCRDBRM);
     for (types::Parameter& p : __parameters) {
         switch (p.codepoint()) {
         case reply_cp::TYPDEFNAM: __typeDefinition = textOf(p, __encode); break;
@@ -352,11 +365,10 @@ DRDA_ACCRDBRM::DRDA_ACCRDBRM(types::buffer& response, UCHAR encode)
             });
             break;
         case reply_cp::PRDID: __prodId = textOf(p, __encode); break;
-        case reply_cp::SVRCOD: __usSeverityCode = ushortOf(p); break;
         default: break;
         }
     }
-    if (__usSeverityCode > SVRCOD_WARNING)
+    if (svrcod() > SVRCOD_WARNING)
         throw DRDAException("access to the database refused");
 }
 
@@ -371,24 +383,17 @@ DRDA_PBSD::DRDA_PBSD(types::buffer& response, UCHAR encode) : IReply(response, e
     }
 }
 
-DRDA_CMDCHKRM::DRDA_CMDCHKRM(types::buffer& response, UCHAR encode) : IReply(response, encode), __usSeverityCode(0)
+DRDA_CMDCHKRM::DRDA_CMDCHKRM(types::buffer& response, UCHAR encode)
+    : DRDA_SeverityReply(response, encode, reply_cp::CMDCHKRM)
 {
-    expect(reply_cp::CMDCHKRM);
-    for (types::Parameter& p : __parameters)
-        if (p.codepoint() == reply_cp::SVRCOD)
-            __usSeverityCode = ushortOf(p);
 }
 
 DRDA_SYNTAXRM::DRDA_SYNTAXRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __usSeverityCode(0), __ucSyntaxError(0)
+    : DRDA_SeverityReply(response, encode, reply_cp::SYNTAXRM), __ucSyntaxError(0)
 {
-    expect(reply_cp::SYNTAXRM);
-    for (types::Parameter& p : __parameters) {
-        if (p.codepoint() == reply_cp::SVRCOD)
-            __usSeverityCode = ushortOf(p);
-        else if (p.codepoint() == reply_cp::SYNERRCD)
+    for (types::Parameter& p : __parameters)
+        if (p.codepoint() == reply_cp::SYNERRCD)
             __ucSyntaxError = ucharOf(p);
-    }
     __sqlState = "42X01";
     char text[32];
     std::snprintf(text, sizeof(text), "(SYNERRCD = %02x)", __ucSyntaxError);
@@ -396,13 +401,11 @@ DRDA_SYNTAXRM::DRDA_SYNTAXRM(types::buffer& response, UCHAR encode)
 }
 
 DRDA_RSLSETRM::DRDA_RSLSETRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __usSeverityCode(0), __usQryProtocol(0), __ullQryIId(0), __fHoldCursor(false),
-      __ucQryAUp(0)
+    : DRDA_SeverityReply(response, encode, reply_cp::RSLSETRM), __usQryProtocol(0), __ullQryIId(0),
+      __fHoldCursor(false), __ucQryAUp(0)
 {
-    expect(reply_cp::RSLSETRM);
     for (types::Parameter& p : __parameters) {
         switch (p.codepoint()) {
-        case reply_cp::SVRCOD: __usSeverityCode = ushortOf(p); break;
         case reply_cp::QRYPRCTYP: __usQryProtocol = ushortOf(p); break;
         case reply_cp::SQLCSRHLD: __fHoldCursor = ucharOf(p) == 0xF1; break;
         case reply_cp::QRYATTUPD: __ucQryAUp = ucharOf(p); break;
@@ -418,24 +421,17 @@ DRDA_RSLSETRM::DRDA_RSLSETRM(types::buffer& response, UCHAR encode)
     }
 }
 
-DRDA_SQLERRRM::DRDA_SQLERRRM(types::buffer& response, UCHAR encode) : IReply(response, encode), __usSeverityCode(0)
+DRDA_SQLERRRM::DRDA_SQLERRRM(types::buffer& response, UCHAR encode)
+    : DRDA_SeverityReply(response, encode, reply_cp::SQLERRRM)
 {
-    expect(reply_cp::SQLERRRM);
-    for (types::Parameter& p : __parameters)
-        if (p.codepoint() == reply_cp::SVRCOD)
-            __usSeverityCode = ushortOf(p);
 }
 
 DRDA_ENDUOWRM::DRDA_ENDUOWRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __usSeverityCode(0), __ucOpType(0)
+    : DRDA_SeverityReply(response, encode, reply_cp::ENDUOWRM), __ucOpType(0)
 {
-    expect(reply_cp::ENDUOWRM);
-    for (types::Parameter& p : __parameters) {
-        if (p.codepoint() == reply_cp::SVRCOD)
-            __usSeverityCode = ushortOf(p);
-        else if (p.codepoint() == reply_cp::UOWDSP)
+    for (types::Parameter& p : __parameters)
+        if (p.codepoint() == reply_cp::UOWDSP)
             __ucOpType = ucharOf(p);
-    }
 }
 
 // ---- objects ----

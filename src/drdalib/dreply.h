@@ -198,6 +198,23 @@ public:
 
 // ---- reply messages ----
 
+// The SVRCOD of a reply message, 0 when it carries none.
+USHORT severityParameter(IReply& reply);
+
+// A reply message with a severity code: the base of those read here, and
+// the reader of those whose only use is their severity (RDBUPDRM, ABNUOWRM
+// and the like).
+class DRDA_SeverityReply : public IReply {
+public:
+    // Throws unless the frame's code point is `cp`.
+    DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp);
+    // SVRCOD, 0 when the reply has none.
+    USHORT svrcod() const { return __svrcod; }
+
+private:
+    USHORT __svrcod;
+};
+
 class DRDA_EXCSATRD : public IReply {
 public:
     DRDA_EXCSATRD(types::buffer& response, UCHAR encode);
@@ -232,29 +249,24 @@ private:
 };
 
 // Throws for a severity above 4.
-class DRDA_SECCHKRM : public IReply {
+class DRDA_SECCHKRM : public DRDA_SeverityReply {
 public:
     DRDA_SECCHKRM(types::buffer& response, UCHAR encode);
 
-    USHORT svrcod() const { return __usSeverityCode; }
     UCHAR securityCheckCode() const { return __ucSecurityCode; }
     // Appends the SECTKN bytes to `token`.
     void getSecurityToken(types::buffer& token);
 
 private:
-    USHORT __usSeverityCode;
     UCHAR __ucSecurityCode;
     types::buffer __secToken;
 };
 
 // Throws for a severity above 4.
-class DRDA_ACCRDBRM : public IReply {
+class DRDA_ACCRDBRM : public DRDA_SeverityReply {
 public:
     DRDA_ACCRDBRM(types::buffer& response, UCHAR encode);
 
-    USHORT svrcod() const { return __usSeverityCode; }
-
-    USHORT __usSeverityCode;
     USHORT __usCCSIDSBC;
     USHORT __usCCSIDMBC;
     std::string __prodId;
@@ -269,63 +281,49 @@ public:
     std::string __curSchema;
 };
 
-class DRDA_CMDCHKRM : public IReply {
+class DRDA_CMDCHKRM : public DRDA_SeverityReply {
 public:
     DRDA_CMDCHKRM(types::buffer& response, UCHAR encode);
-    USHORT svrcod() const { return __usSeverityCode; }
-
-private:
-    USHORT __usSeverityCode;
 };
 
-class DRDA_SYNTAXRM : public IReply {
+class DRDA_SYNTAXRM : public DRDA_SeverityReply {
 public:
     DRDA_SYNTAXRM(types::buffer& response, UCHAR encode);
 
-    USHORT svrcod() const { return __usSeverityCode; }
     UCHAR syntaxError() const { return __ucSyntaxError; }
     // "42X01" and "(SYNERRCD = xx)" with the code in lower-case hex.
     const std::string& sqlState() const { return __sqlState; }
     const std::string& sqlMessage() const { return __sqlMessage; }
 
 private:
-    USHORT __usSeverityCode;
     UCHAR __ucSyntaxError;
     std::string __sqlState;
     std::string __sqlMessage;
 };
 
-class DRDA_RSLSETRM : public IReply {
+class DRDA_RSLSETRM : public DRDA_SeverityReply {
 public:
     DRDA_RSLSETRM(types::buffer& response, UCHAR encode);
 
-    USHORT svrcod() const { return __usSeverityCode; }
     bool holdCursor() const { return __fHoldCursor; }
 
-    USHORT __usSeverityCode;
     USHORT __usQryProtocol;
     ULONGLONG __ullQryIId;
     bool __fHoldCursor;
     UCHAR __ucQryAUp;
 };
 
-class DRDA_SQLERRRM : public IReply {
+class DRDA_SQLERRRM : public DRDA_SeverityReply {
 public:
     DRDA_SQLERRRM(types::buffer& response, UCHAR encode);
-    USHORT svrcod() const { return __usSeverityCode; }
-
-private:
-    USHORT __usSeverityCode;
 };
 
-class DRDA_ENDUOWRM : public IReply {
+class DRDA_ENDUOWRM : public DRDA_SeverityReply {
 public:
     DRDA_ENDUOWRM(types::buffer& response, UCHAR encode);
-    USHORT svrcod() const { return __usSeverityCode; }
     UCHAR opType() const { return __ucOpType; }
 
 private:
-    USHORT __usSeverityCode;
     UCHAR __ucOpType;
 };
 

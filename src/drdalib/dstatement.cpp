@@ -63,18 +63,6 @@ void setEntryType(types::buffer& frame, size_t entry, UCHAR base)
 
 bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
 
-USHORT severityParameter(IReply& r)
-{
-    USHORT svrcod = 0;
-    for (types::Parameter& p : r.parameters()) {
-        if (p.codepoint() == reply_cp::SVRCOD) {
-            p.payload().seek(0);
-            p.getOption(svrcod);
-        }
-    }
-    return svrcod;
-}
-
 // The severity of a reply message the tables do not name; 8 for anything
 // else (an object, a frame too short to classify).
 USHORT unnamedSeverity(types::buffer& frame)
@@ -108,13 +96,6 @@ DRDA_OPNQRYRM::DRDA_OPNQRYRM(types::buffer& response, UCHAR encode)
         else if (p.codepoint() == reply_cp::QRYINSID)
             p.getOption(__qryInsId);
     }
-}
-
-DRDA_SeverityReply::DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp)
-    : IReply(response, encode), __svrcod(0)
-{
-    expect(cp);
-    __svrcod = severityParameter(*this);
 }
 
 DRDA_RDBUPDRM::DRDA_RDBUPDRM(types::buffer& response, UCHAR encode)

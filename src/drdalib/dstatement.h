@@ -54,19 +54,6 @@ private:
     ULONGLONG __qryInsId;
 };
 
-// A reply message whose only use here is its severity: RDBUPDRM (0x2218),
-// ABNUOWRM (0x220D), QRYNOPRM (0x2202) and the like.
-class DRDA_SeverityReply : public IReply {
-public:
-    // Throws unless the frame's code point is `cp`.
-    DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp);
-    // SVRCOD, 0 when the reply has none.
-    USHORT svrcod() const { return __svrcod; }
-
-private:
-    USHORT __svrcod;
-};
-
 class DRDA_RDBUPDRM : public DRDA_SeverityReply {
 public:
     DRDA_RDBUPDRM(types::buffer& response, UCHAR encode);

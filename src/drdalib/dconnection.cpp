@@ -26,24 +26,6 @@ const USHORT CORRELATOR_ACCRDB_PASSWORD = 3;
 const USHORT CORRELATOR_ACCRDB_KERBEROS = 2;
 const USHORT CORRELATOR_ENDUOW = 1;
 
-// Severity and security check code of a reply message, without the refusal
-// that the dedicated classes raise for a high severity.
-void severityOf(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd)
-{
-    svrcod = 0;
-    secchkcd = 0;
-    IReply r(frame, types::DRDA_UTF8);
-    for (types::Parameter& p : r.parameters()) {
-        p.payload().seek(0);
-        if (p.codepoint() == reply_cp::SVRCOD)
-            p.getOption(svrcod);
-        else if (p.codepoint() == reply_cp::SECCHKCD)
-            p.getOption(secchkcd);
-    }
-}
-
-bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
-
 // Reason of a security check code, as the DDM security manager defines them.
 const char* securityCheckReason(UCHAR code)
 {
@@ -215,7 +197,7 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
             if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
                 USHORT svrcod;
                 UCHAR secchkcd;
-                severityOf(buf, svrcod, secchkcd);
+                replyOutcome(buf, svrcod, secchkcd);
                 if (svrcod > SVRCOD_WARNING) {
                     char text[160];
                     std::snprintf(text, sizeof(text),
@@ -275,7 +257,7 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
         }
         USHORT svrcod;
         UCHAR unused;
-        severityOf(buf, svrcod, unused);
+        replyOutcome(buf, svrcod, unused);
         if (svrcod > SVRCOD_WARNING) {
             char text[96];
             std::snprintf(text, sizeof(text), "Access to the database was refused (SVRCOD %u)", svrcod);
@@ -375,7 +357,7 @@ bool DRDA_Interface::endUnitOfWork(ICommand& cmd, const char* what)
                 if (isReplyMessage(buf)) {
                     USHORT svrcod;
                     UCHAR unused;
-                    severityOf(buf, svrcod, unused);
+                    replyOutcome(buf, svrcod, unused);
                     failed = failed || svrcod > SVRCOD_WARNING;
                 }
                 break;

@@ -153,22 +153,6 @@ private:
     types::buffer& m_buf;
 };
 
-// Severity and security check code of a SECCHKRM, read without the refusal
-// the reply class raises for a high severity.
-void securityCheckOutcome(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd)
-{
-    svrcod = 0;
-    secchkcd = 0;
-    IReply r(frame, types::DRDA_UTF8);
-    for (types::Parameter& p : r.parameters()) {
-        p.payload().seek(0);
-        if (p.codepoint() == reply_cp::SVRCOD)
-            p.getOption(svrcod);
-        else if (p.codepoint() == reply_cp::SECCHKCD)
-            p.getOption(secchkcd);
-    }
-}
-
 const USHORT CORRELATOR_SECCHK_KERBEROS = 1;
 const UCHAR FORMAT_REQUEST = 0x01;
 // Status texts of one code: a library that never ends its message context
@@ -310,7 +294,7 @@ bool DRDA_Interface::sendSecurityToken(const void* token, size_t length, types::
     if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
         USHORT svrcod;
         UCHAR secchkcd;
-        krb::securityCheckOutcome(buf, svrcod, secchkcd);
+        replyOutcome(buf, svrcod, secchkcd);
         if (svrcod > SVRCOD_WARNING) {
             char text[160];
             std::snprintf(text, sizeof(text),

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drdalib/dcommand.h"
+
 namespace drda {
 
 namespace {
@@ -263,6 +265,21 @@ USHORT severityParameter(IReply& reply)
         if (p.codepoint() == reply_cp::SVRCOD)
             svrcod = ushortOf(p);
     return svrcod;
+}
+
+bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
+
+void replyOutcome(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd)
+{
+    svrcod = 0;
+    secchkcd = 0;
+    IReply r(frame, types::DRDA_UTF8);
+    for (types::Parameter& p : r.parameters()) {
+        if (p.codepoint() == reply_cp::SVRCOD)
+            svrcod = ushortOf(p);
+        else if (p.codepoint() == reply_cp::SECCHKCD)
+            secchkcd = ucharOf(p);
+    }
 }
 
 DRDA_SeverityReply::DRDA_SeverityReply(types::buffer& response, UCHAR encode, USHORT cp)

@@ -200,6 +200,12 @@ public:
 
 // The SVRCOD of a reply message, 0 when it carries none.
 USHORT severityParameter(IReply& reply);
+// Whether `frame` is a reply message (not an object or a request).
+bool isReplyMessage(types::buffer& frame);
+// Severity and security check code (SECCHKCD) of the reply message in
+// `frame`, each 0 when absent, read without the refusal that the dedicated
+// classes raise for a high severity.
+void replyOutcome(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd);
 
 // A reply message with a severity code: the base of those read here, and
 // the reader of those whose only use is their severity (RDBUPDRM, ABNUOWRM

@@ -61,8 +61,6 @@ void setEntryType(types::buffer& frame, size_t entry, UCHAR base)
     frame[at] = static_cast<types::bufferCls>(base | (frame[at] & 1));
 }
 
-bool isReplyMessage(types::buffer& frame) { return frame.size() > 3 && (frame.data()[3] & 0x0F) == DSSFMT_REPLY; }
-
 // The severity of a reply message the tables do not name; 8 for anything
 // else (an object, a frame too short to classify).
 USHORT unnamedSeverity(types::buffer& frame)

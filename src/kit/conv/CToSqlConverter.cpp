@@ -103,42 +103,8 @@ bool NumberFromC(CClass cc, simba_int16 cType, const void* data, simba_int16 sca
         return true;
     }
     case CC_INTEGER: {
-        IntegerShape shape = CIntegerShape(cType);
-        if (shape.isSigned) {
-            n.kind = Number::SIGNED;
-            if (shape.size == 1) {
-                simba_int8 v;
-                std::memcpy(&v, data, 1);
-                n.i = v;
-            } else if (shape.size == 2) {
-                simba_int16 v;
-                std::memcpy(&v, data, 2);
-                n.i = v;
-            } else if (shape.size == 4) {
-                simba_int32 v;
-                std::memcpy(&v, data, 4);
-                n.i = v;
-            } else {
-                std::memcpy(&n.i, data, 8);
-            }
-        } else {
-            n.kind = Number::UNSIGNED;
-            if (shape.size == 1) {
-                simba_uint8 v;
-                std::memcpy(&v, data, 1);
-                n.u = v;
-            } else if (shape.size == 2) {
-                simba_uint16 v;
-                std::memcpy(&v, data, 2);
-                n.u = v;
-            } else if (shape.size == 4) {
-                simba_uint32 v;
-                std::memcpy(&v, data, 4);
-                n.u = v;
-            } else {
-                std::memcpy(&n.u, data, 8);
-            }
-        }
+        const IntegerShape shape = CIntegerShape(cType);
+        NumberFromIntegerBytes(shape, data, shape.size, n);
         return true;
     }
     case CC_FLOAT: {

@@ -162,6 +162,54 @@ IntegerShape SqlIntegerShape(simba_int16 sqlType, bool isUnsigned)
     }
 }
 
+void NumberFromIntegerBytes(IntegerShape shape, const void* data, size_t length, Number& out)
+{
+    unsigned char raw[8] = {0};
+    std::memcpy(raw, data, length < shape.size ? length : shape.size);
+    if (shape.isSigned) {
+        out.kind = Number::SIGNED;
+        switch (shape.size) {
+        case 1: {
+            simba_int8 v;
+            std::memcpy(&v, raw, 1);
+            out.i = v;
+            break;
+        }
+        case 2: {
+            simba_int16 v;
+            std::memcpy(&v, raw, 2);
+            out.i = v;
+            break;
+        }
+        case 4: {
+            simba_int32 v;
+            std::memcpy(&v, raw, 4);
+            out.i = v;
+            break;
+        }
+        default: std::memcpy(&out.i, raw, 8);
+        }
+    } else {
+        out.kind = Number::UNSIGNED;
+        switch (shape.size) {
+        case 1: out.u = raw[0]; break;
+        case 2: {
+            simba_uint16 v;
+            std::memcpy(&v, raw, 2);
+            out.u = v;
+            break;
+        }
+        case 4: {
+            simba_uint32 v;
+            std::memcpy(&v, raw, 4);
+            out.u = v;
+            break;
+        }
+        default: std::memcpy(&out.u, raw, 8);
+        }
+    }
+}
+
 ConversionResult NumberFromText(const char* text, size_t length, Number& out)
 {
     TDWExactNumericType::Status st = out.exact.Set(text, length);

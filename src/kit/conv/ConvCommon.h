@@ -70,6 +70,10 @@ struct Number {
     TDWExactNumericType exact;
 };
 
+// Reads an integer of `shape` from `length` bytes at `data` (any alignment);
+// bytes past `length` read as zero.
+void NumberFromIntegerBytes(IntegerShape shape, const void* data, size_t length, Number& out);
+
 // Reads a numeric literal (blanks allowed around it).
 ConversionResult NumberFromText(const char* text, size_t length, Number& out);
 

@@ -494,41 +494,9 @@ bool ReadNumber(const SqlData& s, SqlClass sc, Number& n)
         n.kind = Number::SIGNED;
         n.i = s.GetValue<simba_uint8>() ? 1 : 0;
         return true;
-    case SQLC_INTEGER: {
-        IntegerShape shape = SqlIntegerShape(m.GetSqlType(), m.IsUnsigned());
-        if (shape.isSigned) {
-            n.kind = Number::SIGNED;
-            switch (shape.size) {
-            case 1:
-                n.i = s.GetValue<simba_int8>();
-                break;
-            case 2:
-                n.i = s.GetValue<simba_int16>();
-                break;
-            case 4:
-                n.i = s.GetValue<simba_int32>();
-                break;
-            default:
-                n.i = s.GetValue<simba_int64>();
-            }
-        } else {
-            n.kind = Number::UNSIGNED;
-            switch (shape.size) {
-            case 1:
-                n.u = s.GetValue<simba_uint8>();
-                break;
-            case 2:
-                n.u = s.GetValue<simba_uint16>();
-                break;
-            case 4:
-                n.u = s.GetValue<simba_uint32>();
-                break;
-            default:
-                n.u = s.GetValue<simba_uint64>();
-            }
-        }
+    case SQLC_INTEGER:
+        NumberFromIntegerBytes(SqlIntegerShape(m.GetSqlType(), m.IsUnsigned()), s.GetBuffer(), s.GetLength(), n);
         return true;
-    }
     case SQLC_APPROX:
         n.kind = Number::DOUBLE;
         if (m.GetSqlType() == SQL_REAL || s.GetLength() == 4) {

@@ -29,6 +29,20 @@ void AppendCodePoint(std::u16string& out, uint32_t cp)
     }
 }
 
+// The code point that starts at unit `i` of `s`: a surrogate pair is joined
+// and `i` moved to its second unit; a lone surrogate reads as U+FFFD.
+uint32_t CodePointAt(const std::u16string& s, size_t& i)
+{
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        cp = kReplacement;
+    }
+    return cp;
+}
+
 // Decodes UTF-8; each malformed sequence becomes one U+FFFD.
 std::u16string FromUtf8(const char* p, size_t n)
 {
@@ -75,13 +89,7 @@ std::string ToUtf8(const std::u16string& in)
     std::string out;
     out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
-        uint32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+        const uint32_t cp = CodePointAt(in, i);
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
         } else if (cp < 0x800) {
@@ -155,11 +163,7 @@ std::u16string Fold(const std::u16string& s)
     std::u16string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
+        const uint32_t cp = CodePointAt(s, i);
         AppendCodePoint(out, static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)));
     }
     return out;
@@ -171,11 +175,7 @@ std::u16string MapCase(const std::u16string& s, F f)
     std::u16string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
+        const uint32_t cp = CodePointAt(s, i);
         AppendCodePoint(out, static_cast<uint32_t>(f(static_cast<UChar32>(cp))));
     }
     return out;
@@ -295,13 +295,7 @@ std::wstring simba_wstring::GetAsPlatformWString() const
     std::wstring out;
     out.reserve(m_str.size());
     for (size_t i = 0; i < m_str.size(); ++i) {
-        uint32_t cp = m_str[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < m_str.size() && m_str[i + 1] >= 0xDC00 && m_str[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (m_str[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+        const uint32_t cp = CodePointAt(m_str, i);
         out.push_back(static_cast<wchar_t>(cp));
     }
     return out;

@@ -17,5 +17,13 @@ SQLRETURN GetDiagRecImpl(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT r
 SQLRETURN GetDiagFieldImpl(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber, SQLSMALLINT diagId,
                            SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, bool wide);
 
+// SQLDriverConnect(W) and SQLNativeSql(W): `in` is SQLWCHAR text when
+// `wide`, else SQLCHAR text.
+SQLRETURN DriverConnectImpl(SQLHDBC connectionHandle, SQLHWND windowHandle, const void* in, SQLSMALLINT inLength,
+                            SQLPOINTER out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
+                            SQLUSMALLINT driverCompletion, bool wide);
+SQLRETURN NativeSqlImpl(SQLHDBC connectionHandle, const void* in, SQLINTEGER inLength, SQLPOINTER out,
+                        SQLINTEGER bufferLength, SQLINTEGER* outLength, bool wide);
+
 } // namespace ODBC
 } // namespace Simba

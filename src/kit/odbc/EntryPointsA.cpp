@@ -53,6 +53,44 @@ SQLRETURN GetDiagFieldImpl(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT
     }
 }
 
+namespace {
+simba_wstring TextInOf(const void* text, SQLINTEGER length, bool wide)
+{
+    return wide ? TextIn(static_cast<const SQLWCHAR*>(text), length) : TextIn(static_cast<const SQLCHAR*>(text), length);
+}
+} // namespace
+
+SQLRETURN DriverConnectImpl(SQLHDBC connectionHandle, SQLHWND windowHandle, const void* in, SQLSMALLINT inLength,
+                            SQLPOINTER out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength,
+                            SQLUSMALLINT driverCompletion, bool wide)
+{
+    return Guarded<ODBCConnection>(connectionHandle, [&](ODBCConnection& conn) {
+        if (bufferLength < 0)
+            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
+        SQLLEN full = 0;
+        const SQLRETURN rc =
+            conn.DriverConnect(windowHandle, TextInOf(in, inLength, wide),
+                               TextOut{out, bufferLength, wide, LengthUnit::Chars}, full, driverCompletion);
+        if (rc != SQL_NO_DATA)
+            StoreLength(outLength, full);
+        return rc;
+    });
+}
+
+SQLRETURN NativeSqlImpl(SQLHDBC connectionHandle, const void* in, SQLINTEGER inLength, SQLPOINTER out,
+                        SQLINTEGER bufferLength, SQLINTEGER* outLength, bool wide)
+{
+    return Guarded<ODBCConnection>(connectionHandle, [&](ODBCConnection& conn) {
+        if (!in)
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("InStatementText")});
+        SQLLEN full = 0;
+        const SQLRETURN rc = conn.NativeSql(TextInOf(in, inLength, wide),
+                                            TextOut{out, bufferLength, wide, LengthUnit::Chars}, full);
+        StoreLength(outLength, full);
+        return rc;
+    });
+}
+
 } // namespace ODBC
 } // namespace Simba
 
@@ -180,18 +218,8 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC ConnectionHandle, SQLHWND WindowHandl
                                    SQLSMALLINT StringLength1, SQLCHAR* OutConnectionString, SQLSMALLINT BufferLength,
                                    SQLSMALLINT* StringLength2Ptr, SQLUSMALLINT DriverCompletion)
 {
-    return Guarded<ODBCConnection>(ConnectionHandle, [&](ODBCConnection& conn) {
-        if (BufferLength < 0)
-            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
-        SQLLEN full = 0;
-        const SQLRETURN rc =
-            conn.DriverConnect(WindowHandle, TextIn(InConnectionString, StringLength1),
-                               TextOut{OutConnectionString, BufferLength, false, LengthUnit::Chars}, full,
-                               DriverCompletion);
-        if (rc != SQL_NO_DATA)
-            StoreLength(StringLength2Ptr, full);
-        return rc;
-    });
+    return DriverConnectImpl(ConnectionHandle, WindowHandle, InConnectionString, StringLength1, OutConnectionString,
+                             BufferLength, StringLength2Ptr, DriverCompletion, false);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
@@ -243,15 +271,8 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle_, SQLSMALL
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC ConnectionHandle, SQLCHAR* InStatementText, SQLINTEGER TextLength1,
                                SQLCHAR* OutStatementText, SQLINTEGER BufferLength, SQLINTEGER* TextLength2Ptr)
 {
-    return Guarded<ODBCConnection>(ConnectionHandle, [&](ODBCConnection& conn) {
-        if (!InStatementText)
-            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("InStatementText")});
-        SQLLEN full = 0;
-        const SQLRETURN rc = conn.NativeSql(TextIn(InStatementText, TextLength1),
-                                            TextOut{OutStatementText, BufferLength, false, LengthUnit::Chars}, full);
-        StoreLength(TextLength2Ptr, full);
-        return rc;
-    });
+    return NativeSqlImpl(ConnectionHandle, InStatementText, TextLength1, OutStatementText, BufferLength,
+                         TextLength2Ptr, false);
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle_, SQLSMALLINT RecNumber, SQLCHAR* Sqlstate,

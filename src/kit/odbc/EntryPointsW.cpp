@@ -27,18 +27,8 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ConnectionHandle, SQLHWND WindowHand
                                     SQLSMALLINT BufferLength, SQLSMALLINT* StringLength2Ptr,
                                     SQLUSMALLINT DriverCompletion)
 {
-    return Guarded<ODBCConnection>(ConnectionHandle, [&](ODBCConnection& conn) {
-        if (BufferLength < 0)
-            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
-        SQLLEN full = 0;
-        const SQLRETURN rc =
-            conn.DriverConnect(WindowHandle, TextIn(InConnectionString, StringLength1),
-                               TextOut{OutConnectionString, BufferLength, true, LengthUnit::Chars}, full,
-                               DriverCompletion);
-        if (rc != SQL_NO_DATA)
-            StoreLength(StringLength2Ptr, full);
-        return rc;
-    });
+    return DriverConnectImpl(ConnectionHandle, WindowHandle, InConnectionString, StringLength1, OutConnectionString,
+                             BufferLength, StringLength2Ptr, DriverCompletion, true);
 }
 
 SQLRETURN SQL_API SQLGetInfoW(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
@@ -68,15 +58,8 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ConnectionHandle, SQLINTEGER Attrib
 SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC ConnectionHandle, SQLWCHAR* InStatementText, SQLINTEGER TextLength1,
                                 SQLWCHAR* OutStatementText, SQLINTEGER BufferLength, SQLINTEGER* TextLength2Ptr)
 {
-    return Guarded<ODBCConnection>(ConnectionHandle, [&](ODBCConnection& conn) {
-        if (!InStatementText)
-            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("InStatementText")});
-        SQLLEN full = 0;
-        const SQLRETURN rc = conn.NativeSql(TextIn(InStatementText, TextLength1),
-                                            TextOut{OutStatementText, BufferLength, true, LengthUnit::Chars}, full);
-        StoreLength(TextLength2Ptr, full);
-        return rc;
-    });
+    return NativeSqlImpl(ConnectionHandle, InStatementText, TextLength1, OutStatementText, BufferLength,
+                         TextLength2Ptr, true);
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle_, SQLSMALLINT RecNumber,

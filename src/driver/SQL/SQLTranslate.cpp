@@ -1,12 +1,16 @@
 #include "driver/SQL/SQLTranslate.h"
 
 #include "kit/support/ErrorException.h"
+#include "kit/support/SqlLexing.h"
 
 #include <cstring>
 
 using Simba::Support::DiagState;
 using Simba::Support::ErrorException;
 using Simba::Support::ODBCEscaper;
+using Simba::Support::SkipSqlOpaque;
+using Simba::Support::StartsSqlBlockComment;
+using Simba::Support::StartsSqlLineComment;
 using Simba::Support::simba_wstring;
 
 namespace Tavlor {
@@ -46,61 +50,6 @@ bool IsDigitByte(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-bool StartsLineComment(const std::string& s, size_t i)
-{
-    return s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-';
-}
-
-bool StartsBlockComment(const std::string& s, size_t i)
-{
-    return s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*';
-}
-
-// When a string literal, delimited identifier or comment starts at `i`, the
-// index behind it (the end of the text when it is never closed); otherwise
-// `i`. Block comments nest, as the server reads them.
-size_t SkipOpaque(const std::string& s, size_t i)
-{
-    const size_t n = s.size();
-    const char c = s[i];
-    if (c == '\'' || c == '"') {
-        size_t j = i + 1;
-        while (j < n) {
-            if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c) { // a doubled quote stands for one quote
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        return n;
-    }
-    if (StartsLineComment(s, i)) {
-        size_t nl = s.find('\n', i + 2);
-        return nl == std::string::npos ? n : nl + 1;
-    }
-    if (StartsBlockComment(s, i)) {
-        size_t depth = 1;
-        size_t j = i + 2;
-        while (j < n) {
-            if (StartsBlockComment(s, j)) {
-                ++depth;
-                j += 2;
-            } else if (s[j] == '*' && j + 1 < n && s[j + 1] == '/') {
-                j += 2;
-                if (--depth == 0)
-                    return j;
-            } else {
-                ++j;
-            }
-        }
-        return n;
-    }
-    return i;
-}
-
 size_t WordEnd(const std::string& s, size_t i)
 {
     while (i < s.size() && IsWordByte(static_cast<unsigned char>(s[i])))
@@ -118,7 +67,7 @@ size_t SpaceEnd(const std::string& s, size_t i)
 bool MarkerIn(const std::string& s)
 {
     for (size_t i = 0; i < s.size();) {
-        size_t k = SkipOpaque(s, i);
+        size_t k = SkipSqlOpaque(s, i);
         if (k != i) {
             i = k;
             continue;
@@ -388,7 +337,7 @@ namespace {
 bool EndsCount(const std::string& s, size_t p)
 {
     return p >= s.size() || IsSpaceByte(static_cast<unsigned char>(s[p])) || s[p] == ';' || s[p] == ')' ||
-           StartsLineComment(s, p) || StartsBlockComment(s, p);
+           StartsSqlLineComment(s, p) || StartsSqlBlockComment(s, p);
 }
 
 // Reads "<white space><digits>" at `p`: the digits' range, or false.
@@ -443,7 +392,7 @@ size_t NamePartEnd(const std::string& s, size_t p)
     if (p >= s.size())
         return p;
     if (s[p] == '"') {
-        size_t k = SkipOpaque(s, p);
+        size_t k = SkipSqlOpaque(s, p);
         return (k > p + 1 && s[k - 1] == '"') ? k : p;
     }
     return WordEnd(s, p);
@@ -504,7 +453,7 @@ void SQLPreprocess::split(const std::string& s, bool in_filter, bool in_stripCat
     size_t i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t k = SkipOpaque(s, i);
+        size_t k = SkipSqlOpaque(s, i);
         if (k != i) {
             // Literals, delimited identifiers and comments: copied byte for byte.
             if (c == '\'' || c == '"')

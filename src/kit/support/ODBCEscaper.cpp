@@ -1,5 +1,7 @@
 #include "kit/support/ODBCEscaper.h"
 
+#include "kit/support/SqlLexing.h"
+
 #include <string>
 
 namespace Simba {
@@ -22,50 +24,6 @@ bool IsWordChar(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
            c >= 0x80;
-}
-
-// When a string literal, delimited identifier or comment starts at `i`, the
-// index behind it (the end of the text when it is never closed); otherwise `i`.
-size_t SkipOpaque(const Text& s, size_t i)
-{
-    const size_t n = s.size();
-    const char16_t c = s[i];
-    if (c == u'\'' || c == u'"') {
-        size_t j = i + 1;
-        while (j < n) {
-            if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c) { // a doubled quote stands for one quote
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        return n;
-    }
-    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-        size_t nl = s.find(u'\n', i + 2);
-        return nl == Text::npos ? n : nl + 1;
-    }
-    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-        size_t depth = 1;
-        size_t j = i + 2;
-        while (j < n) {
-            if (s[j] == u'/' && j + 1 < n && s[j + 1] == u'*') {
-                ++depth;
-                j += 2;
-            } else if (s[j] == u'*' && j + 1 < n && s[j + 1] == u'/') {
-                j += 2;
-                if (--depth == 0)
-                    return j;
-            } else {
-                ++j;
-            }
-        }
-        return n;
-    }
-    return i;
 }
 
 size_t SkipSpace(const Text& s, size_t i)
@@ -140,7 +98,7 @@ simba_wstring Entry(const Text& s, size_t b, size_t e)
     while (e > b && IsSpace(s[e - 1]))
         --e;
     for (size_t j = b; j < e;) {
-        size_t k = SkipOpaque(s, j);
+        size_t k = SkipSqlOpaque(s, j);
         if (k == j) {
             ++j;
             continue;
@@ -163,7 +121,7 @@ bool SplitCall(const Text& s, size_t b, std::vector<simba_wstring>& args)
     const size_t n = s.size();
     size_t open = Text::npos;
     for (size_t j = b; j < n;) {
-        size_t k = SkipOpaque(s, j);
+        size_t k = SkipSqlOpaque(s, j);
         if (k != j) {
             j = k;
             continue;
@@ -186,7 +144,7 @@ bool SplitCall(const Text& s, size_t b, std::vector<simba_wstring>& args)
     size_t close = Text::npos;
     std::vector<simba_wstring> list;
     for (size_t j = open + 1; j < n && close == Text::npos;) {
-        size_t k = SkipOpaque(s, j);
+        size_t k = SkipSqlOpaque(s, j);
         if (k != j) {
             j = k;
             continue;
@@ -216,7 +174,7 @@ bool SplitCall(const Text& s, size_t b, std::vector<simba_wstring>& args)
         args.insert(args.end(), list.begin(), list.end());
 
     for (size_t j = close + 1; j < n;) {
-        size_t k = SkipOpaque(s, j);
+        size_t k = SkipSqlOpaque(s, j);
         if (k != j && s[j] != u'\'' && s[j] != u'"') {
             j = k;
             continue;
@@ -247,7 +205,7 @@ simba_wstring ODBCEscaper::Apply(IReplacer& in_replacer, const simba_wstring& in
 
     size_t i = 0;
     while (i < n) {
-        size_t k = SkipOpaque(s, i);
+        size_t k = SkipSqlOpaque(s, i);
         if (k != i) {
             out.append(s, i, k - i);
             i = k;

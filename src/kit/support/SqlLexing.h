@@ -1,0 +1,72 @@
+// Lexing shared by the readers of SQL text, narrow (std::string) or UTF-16
+// (std::u16string): where the parts that hide SQL syntax (string literals,
+// delimited identifiers, comments) start and end.
+#pragma once
+
+#include <cstddef>
+
+namespace Simba {
+namespace Support {
+
+// Whether a "--" line comment starts at `i` of `s`.
+template <class Str>
+bool StartsSqlLineComment(const Str& s, size_t i)
+{
+    return s[i] == '-' && i + 1 < s.size() && s[i + 1] == '-';
+}
+
+// Whether a "/*" block comment starts at `i` of `s`.
+template <class Str>
+bool StartsSqlBlockComment(const Str& s, size_t i)
+{
+    return s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*';
+}
+
+// When a string literal, delimited identifier or comment starts at `i`, the
+// index behind it (the end of the text when it is never closed); otherwise
+// `i`. Block comments nest, as the server reads them.
+template <class Str>
+size_t SkipSqlOpaque(const Str& s, size_t i)
+{
+    const size_t n = s.size();
+    const auto c = s[i];
+    if (c == '\'' || c == '"') {
+        size_t j = i + 1;
+        while (j < n) {
+            if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c) { // a doubled quote stands for one quote
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return n;
+    }
+    if (StartsSqlLineComment(s, i)) {
+        const size_t nl = s.find('\n', i + 2);
+        return nl == Str::npos ? n : nl + 1;
+    }
+    if (StartsSqlBlockComment(s, i)) {
+        size_t depth = 1;
+        size_t j = i + 2;
+        while (j < n) {
+            if (StartsSqlBlockComment(s, j)) {
+                ++depth;
+                j += 2;
+            } else if (s[j] == '*' && j + 1 < n && s[j + 1] == '/') {
+                j += 2;
+                if (--depth == 0)
+                    return j;
+            } else {
+                ++j;
+            }
+        }
+        return n;
+    }
+    return i;
+}
+
+} // namespace Support
+} // namespace Simba

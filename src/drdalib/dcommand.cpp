@@ -23,6 +23,15 @@ UINT32 defaultThreadId()
 
 std::atomic<ThreadIdSource> g_threadIdSource{&defaultThreadId};
 
+// A parameter holding one number.
+template <class T>
+Parameter scalarParameter(USHORT cp, T value)
+{
+    Parameter p(cp);
+    p.addOption(value);
+    return p;
+}
+
 Parameter textParameter(USHORT cp, const std::string& text, UCHAR encode)
 {
     Parameter p(cp);
@@ -118,34 +127,22 @@ bool ICommand::addOption(const Parameter& cmdparm)
 
 bool ICommand::addOption(USHORT cp, UCHAR parm)
 {
-    Parameter p(cp);
-    p.addOption(parm);
-    __parameters.push_back(p);
-    return true;
+    return addOption(scalarParameter(cp, parm));
 }
 
 bool ICommand::addOption(USHORT cp, USHORT parm)
 {
-    Parameter p(cp);
-    p.addOption(parm);
-    __parameters.push_back(p);
-    return true;
+    return addOption(scalarParameter(cp, parm));
 }
 
 bool ICommand::addOption(USHORT cp, UINT32 parm)
 {
-    Parameter p(cp);
-    p.addOption(parm);
-    __parameters.push_back(p);
-    return true;
+    return addOption(scalarParameter(cp, parm));
 }
 
 bool ICommand::addOption(USHORT cp, ULONGLONG parm)
 {
-    Parameter p(cp);
-    p.addOption(parm);
-    __parameters.push_back(p);
-    return true;
+    return addOption(scalarParameter(cp, parm));
 }
 
 bool ICommand::addOption(USHORT cp, std::string parm)

@@ -3,6 +3,7 @@
 // pair of tables joined by a foreign key.
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using tavlor_test::DiagText;
 using tavlor_test::LiveServer;
 using tavlor_test::OdbcEnv;
 
@@ -41,7 +43,7 @@ protected:
         SQLSMALLINT outLen = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out,
                                                    &outLen, SQL_DRIVER_NOPROMPT)))
-            << diag(SQL_HANDLE_DBC, dbc);
+            << DiagText(SQL_HANDLE_DBC, dbc);
         connected = true;
         exec("DROP TABLE ODBCCAT_C", false);
         exec("DROP TABLE ODBCCAT_P", false);
@@ -62,22 +64,13 @@ protected:
             SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
-    static std::string diag(SQLSMALLINT type, SQLHANDLE h)
-    {
-        SQLCHAR state[6] = {0}, msg[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-    }
-
     void exec(const char* sql, bool mustWork = true)
     {
         SQLHSTMT st = SQL_NULL_HSTMT;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
         const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
         if (mustWork) {
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag(SQL_HANDLE_STMT, st);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << DiagText(SQL_HANDLE_STMT, st);
         }
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
@@ -90,14 +83,14 @@ protected:
         EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
         Rows out;
         const SQLRETURN rc = call(st);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag(SQL_HANDLE_STMT, st);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, st);
         SQLSMALLINT cols = 0;
         SQLNumResultCols(st, &cols);
         while (out.size() < limit) {
             const SQLRETURN f = SQLFetch(st);
             if (f == SQL_NO_DATA)
                 break;
-            EXPECT_TRUE(SQL_SUCCEEDED(f)) << diag(SQL_HANDLE_STMT, st);
+            EXPECT_TRUE(SQL_SUCCEEDED(f)) << DiagText(SQL_HANDLE_STMT, st);
             if (!SQL_SUCCEEDED(f))
                 break;
             std::vector<std::string> row;
@@ -105,7 +98,7 @@ protected:
                 char buf[512];
                 SQLLEN ind = 0;
                 const SQLRETURN g = SQLGetData(st, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
-                EXPECT_TRUE(SQL_SUCCEEDED(g)) << "column " << c << ": " << diag(SQL_HANDLE_STMT, st);
+                EXPECT_TRUE(SQL_SUCCEEDED(g)) << "column " << c << ": " << DiagText(SQL_HANDLE_STMT, st);
                 row.push_back(ind == SQL_NULL_DATA ? "NULL" : std::string(buf));
             }
             out.push_back(row);

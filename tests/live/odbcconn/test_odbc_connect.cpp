@@ -4,6 +4,7 @@
 // failed attempt.
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -17,29 +18,12 @@
 #include <string>
 #include <vector>
 
+using tavlor_test::FirstDiag;
 using tavlor_test::LiveServer;
+using tavlor_test::OdbcDiag;
 using tavlor_test::OdbcEnv;
 
 namespace {
-
-struct Diag {
-    std::string state;
-    std::string message;
-};
-
-Diag firstDiag(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {0};
-    SQLCHAR msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    Diag d;
-    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) {
-        d.state = reinterpret_cast<char*>(state);
-        d.message = reinterpret_cast<char*>(msg);
-    }
-    return d;
-}
 
 class Odbc : public ::testing::Test {
 protected:
@@ -120,7 +104,7 @@ TEST_F(Odbc, ConnectsByDsnAndConnectionStringAndAnswersInfo)
                                       ";uid=" + server.uid + ";pwd=" + server.pwd}) {
         SCOPED_TRACE(cs);
         SQLRETURN rc = connect(cs);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << firstDiag(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
         EXPECT_EQ("Corvane", infoText(SQL_DBMS_NAME));
         EXPECT_EQ(server.host + ":" + std::to_string(server.port), infoText(SQL_SERVER_NAME));
         EXPECT_EQ(server.uid, infoText(SQL_USER_NAME));
@@ -142,7 +126,7 @@ TEST_F(Odbc, ConnectsOverTls)
     for (const char* dsn : {"tavlor_ssl", "tavlor_peer"}) {
         SCOPED_TRACE(dsn);
         ASSERT_TRUE(SQL_SUCCEEDED(connect(std::string("DSN=") + dsn + credentials(server))))
-            << firstDiag(SQL_HANDLE_DBC, dbc).message;
+            << FirstDiag(SQL_HANDLE_DBC, dbc).message;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
     }
 }
@@ -178,7 +162,7 @@ TEST_F(Odbc, FailedConnectsGiveClearDiagnosticsAndLeakNothing)
         SCOPED_TRACE(c.connectionString);
         SQLRETURN rc = connect(c.connectionString);
         ASSERT_EQ(SQL_ERROR, rc);
-        Diag d = firstDiag(SQL_HANDLE_DBC, dbc);
+        const OdbcDiag d = FirstDiag(SQL_HANDLE_DBC, dbc);
         EXPECT_EQ(c.state, d.state) << d.message;
         EXPECT_NE(std::string::npos, d.message.find("[Corvane][Tavlor]")) << d.message;
         EXPECT_NE(std::string::npos, d.message.find(c.inMessage)) << d.message;
@@ -197,7 +181,7 @@ TEST_F(Odbc, ReconnectsOnTheSameHandleAndEndsTransactions)
     const std::string cs = "DSN=tavlor" + credentials(server);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(SQL_SUCCEEDED(connect(cs))) << firstDiag(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_TRUE(SQL_SUCCEEDED(connect(cs))) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
         SQLUINTEGER ac = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr)));
         EXPECT_EQ(SQL_AUTOCOMMIT_ON, ac);

@@ -6,6 +6,7 @@
 // server must see unchanged).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -21,44 +22,30 @@
 #include <thread>
 #include <vector>
 
+using tavlor_test::DiagText;
+using tavlor_test::FirstDiag;
 using tavlor_test::LiveServer;
+using tavlor_test::OdbcDiag;
 using tavlor_test::OdbcEnv;
+using tavlor_test::SqlText;
 
 namespace {
 
 std::string diagState(SQLSMALLINT type, SQLHANDLE h, SQLINTEGER* rowNumber = nullptr)
 {
-    SQLCHAR state[6] = {0};
-    SQLCHAR msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+    const OdbcDiag d = FirstDiag(type, h);
+    if (!d.found)
         return "";
     if (rowNumber) {
         SQLLEN row = 0;
         SQLGetDiagField(type, h, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
         *rowNumber = static_cast<SQLINTEGER>(row);
     }
-    return reinterpret_cast<char*>(state);
+    return d.state;
 }
 
-std::string diagText(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {0};
-    SQLCHAR msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
-
-#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, h)
-#define OK_DBC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_DBC, h)
-
-SQLCHAR* Text(const char* s)
-{
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
-}
+#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
+#define OK_DBC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_DBC, h)
 
 class OdbcStatements : public ::testing::Test {
 protected:
@@ -107,9 +94,9 @@ protected:
             return nullptr;
         const std::string cs = odbc->dsnLessPlain() + ";UID=" + server->uid + ";PWD=" + server->pwd + extra;
         SQLSMALLINT outLen = 0;
-        if (!SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, Text(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
+        if (!SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
                                             SQL_DRIVER_NOPROMPT))) {
-            ADD_FAILURE() << diagText(SQL_HANDLE_DBC, h);
+            ADD_FAILURE() << DiagText(SQL_HANDLE_DBC, h);
             SQLFreeHandle(SQL_HANDLE_DBC, h);
             return nullptr;
         }
@@ -122,14 +109,14 @@ protected:
     {
         SQLHSTMT s = nullptr;
         SQLAllocHandle(SQL_HANDLE_STMT, conn, &s);
-        SQLExecDirect(s, Text(sql), SQL_NTS);
+        SQLExecDirect(s, SqlText(sql), SQL_NTS);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 
     void Exec(const char* sql)
     {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        OK_STMT(SQLExecDirect(stmt, Text(sql), SQL_NTS), stmt);
+        OK_STMT(SQLExecDirect(stmt, SqlText(sql), SQL_NTS), stmt);
     }
 
     SQLINTEGER CountOn(SQLHDBC conn, const char* sql)
@@ -138,7 +125,7 @@ protected:
         EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, conn, &s)));
         SQLINTEGER n = -1;
         SQLLEN ind = 0;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, Text(sql), SQL_NTS))) << diagText(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, SqlText(sql), SQL_NTS))) << DiagText(SQL_HANDLE_STMT, s);
         EXPECT_EQ(SQL_SUCCESS, SQLFetch(s));
         SQLGetData(s, 1, SQL_C_SLONG, &n, 0, &ind);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -167,7 +154,7 @@ const char* kLongCount = "SELECT COUNT(*) FROM SYS.SYSCOLUMNS a, SYS.SYSCOLUMNS 
 TEST_F(OdbcStatements, SeveralResultsInOneText)
 {
     Table("ODBC_MR", "(ID INT)");
-    OK_STMT(SQLExecDirect(stmt, Text("INSERT INTO ODBC_MR VALUES (1), (2); SELECT ID FROM ODBC_MR ORDER BY ID; "
+    OK_STMT(SQLExecDirect(stmt, SqlText("INSERT INTO ODBC_MR VALUES (1), (2); SELECT ID FROM ODBC_MR ORDER BY ID; "
                                      "DELETE FROM ODBC_MR"),
                           SQL_NTS),
             stmt);
@@ -205,7 +192,7 @@ std::string ReadInPieces(SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT cType, SQL
     SQLRETURN rc;
     pieces = 0;
     while ((rc = SQLGetData(s, column, cType, buf.data(), bufferSize, &ind)) != SQL_NO_DATA) {
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, s);
         if (!SQL_SUCCEEDED(rc))
             break;
         ++pieces;
@@ -243,7 +230,7 @@ TEST_F(OdbcStatements, GetDataInSmallPieces)
 TEST_F(OdbcStatements, EmptyValuesAreNotNull)
 {
     Table("ODBC_EMPTY", "(ID INT, T VARCHAR(10) NOT NULL, B VARCHAR(10) FOR BIT DATA NOT NULL)");
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_EMPTY VALUES (?, ?, ?)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_EMPTY VALUES (?, ?, ?)"), SQL_NTS), stmt);
     SQLINTEGER id = 1;
     char t[1] = {0};
     unsigned char b[1] = {0};
@@ -263,7 +250,7 @@ TEST_F(OdbcStatements, EmptyValuesAreNotNull)
 TEST_F(OdbcStatements, TimestampsKeepTheirNanoseconds)
 {
     Table("ODBC_TS", "(TS TIMESTAMP)");
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_TS VALUES (?)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_TS VALUES (?)"), SQL_NTS), stmt);
     SQLSMALLINT type = 0, digits = -1, nullable = 0;
     SQLULEN size = 0;
     OK_STMT(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), stmt);
@@ -285,7 +272,7 @@ TEST_F(OdbcStatements, TimestampsKeepTheirNanoseconds)
 TEST_F(OdbcStatements, DataAtExecutionInChunks)
 {
     Table("ODBC_DAE", "(ID INT, T VARCHAR(100), C CLOB(1M))");
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_DAE VALUES (?, ?, ?)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_DAE VALUES (?, ?, ?)"), SQL_NTS), stmt);
     SQLINTEGER id = 7;
     SQLLEN idLen = 0;
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
@@ -302,13 +289,13 @@ TEST_F(OdbcStatements, DataAtExecutionInChunks)
     while ((rc = SQLParamData(stmt, &token)) == SQL_NEED_DATA) {
         if (token == (SQLPOINTER)2) {
             // Three chunks, one of them empty.
-            OK_STMT(SQLPutData(stmt, Text("ab"), 2), stmt);
-            OK_STMT(SQLPutData(stmt, Text(""), 0), stmt);
-            OK_STMT(SQLPutData(stmt, Text("c€"), SQL_NTS), stmt);
+            OK_STMT(SQLPutData(stmt, SqlText("ab"), 2), stmt);
+            OK_STMT(SQLPutData(stmt, SqlText(""), 0), stmt);
+            OK_STMT(SQLPutData(stmt, SqlText("c€"), SQL_NTS), stmt);
         } else {
             const std::string chunk(5000, 'q');
             for (int i = 0; i < 40; ++i) {
-                OK_STMT(SQLPutData(stmt, Text(chunk.c_str()), static_cast<SQLLEN>(chunk.size())), stmt);
+                OK_STMT(SQLPutData(stmt, SqlText(chunk.c_str()), static_cast<SQLLEN>(chunk.size())), stmt);
                 wantClob += chunk;
             }
         }
@@ -329,7 +316,7 @@ TEST_F(OdbcStatements, DataAtExecutionInChunks)
 TEST_F(OdbcStatements, AbandonedDataAtExecutionLeavesNothingBehind)
 {
     Table("ODBC_DAE2", "(A VARCHAR(20), B VARCHAR(20))");
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_DAE2 VALUES (?, ?)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_DAE2 VALUES (?, ?)"), SQL_NTS), stmt);
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
     OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)1, 0, &atExec),
             stmt);
@@ -339,14 +326,14 @@ TEST_F(OdbcStatements, AbandonedDataAtExecutionLeavesNothingBehind)
     // First sequence: A is complete, B is under way when the application cancels.
     ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
     ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-    OK_STMT(SQLPutData(stmt, Text("old"), SQL_NTS), stmt);
+    OK_STMT(SQLPutData(stmt, SqlText("old"), SQL_NTS), stmt);
     ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
-    OK_STMT(SQLPutData(stmt, Text("stale"), SQL_NTS), stmt);
+    OK_STMT(SQLPutData(stmt, SqlText("stale"), SQL_NTS), stmt);
     OK_STMT(SQLCancel(stmt), stmt);
     // Second sequence: only its own values reach the server.
     ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
     while (SQLParamData(stmt, &token) == SQL_NEED_DATA)
-        OK_STMT(SQLPutData(stmt, Text(token == (SQLPOINTER)1 ? "new" : "b"), SQL_NTS), stmt);
+        OK_STMT(SQLPutData(stmt, SqlText(token == (SQLPOINTER)1 ? "new" : "b"), SQL_NTS), stmt);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_DAE2 WHERE A = 'new' AND B = 'b'"));
     EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_DAE2"));
@@ -365,7 +352,7 @@ TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
     OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), stmt);
     OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), stmt);
     OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, lens), stmt);
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS));
     SQLINTEGER row = 0;
     EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt, &row));
     EXPECT_EQ(3, row);
@@ -381,7 +368,7 @@ TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
     ids[2] = 5;
     SQLFreeStmt(stmt, SQL_CLOSE);
     Exec("DELETE FROM ODBC_ARR");
-    OK_STMT(SQLExecDirect(stmt, Text("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS), stmt);
+    OK_STMT(SQLExecDirect(stmt, SqlText("INSERT INTO ODBC_ARR VALUES (?)"), SQL_NTS), stmt);
     SQLLEN count = 0;
     OK_STMT(SQLRowCount(stmt, &count), stmt);
     EXPECT_EQ(4, count);
@@ -396,7 +383,7 @@ TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
 
     // Auto-commit: what ran before the failure is committed (the other
     // connection reads it without waiting for a lock), nothing after it runs.
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text(text), SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText(text), SQL_NTS));
     EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt));
     EXPECT_EQ(1, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
 
@@ -405,7 +392,7 @@ TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
     Exec("DELETE FROM ODBC_CUT");
     SQLFreeStmt(stmt, SQL_CLOSE);
     OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), dbc);
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, Text(text), SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText(text), SQL_NTS));
     EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_CUT"));
     OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), dbc);
     EXPECT_EQ(0, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
@@ -413,7 +400,7 @@ TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
 
 TEST_F(OdbcStatements, ParameterArrayOverAQueryIsRefused)
 {
-    OK_STMT(SQLPrepare(stmt, Text("SELECT TABLENAME FROM SYS.SYSTABLES WHERE TABLENAME > ?"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("SELECT TABLENAME FROM SYS.SYSTABLES WHERE TABLENAME > ?"), SQL_NTS), stmt);
     char names[2][8] = {"A", "B"};
     SQLLEN lens[2] = {SQL_NTS, SQL_NTS};
     OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, names, 8, lens), stmt);
@@ -429,7 +416,7 @@ TEST_F(OdbcStatements, ParameterArrayOverAQueryIsRefused)
 
 TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)
 {
-    OK_STMT(SQLPrepare(stmt, Text(kLongCount), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText(kLongCount), SQL_NTS), stmt);
     std::atomic<bool> done{false};
     std::thread canceller([&] {
         while (!done.load()) {
@@ -449,7 +436,7 @@ TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)
     OK_STMT(SQLFreeHandle(SQL_HANDLE_STMT, stmt), stmt);
     stmt = nullptr;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    OK_STMT(SQLPrepare(stmt, Text("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), stmt);
     OK_STMT(SQLExecute(stmt), stmt);
     SQLCancel(stmt); // nothing runs: no effect on the next execution
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -464,14 +451,14 @@ TEST_F(OdbcStatements, CommitModeIsReadAtEachExecution)
     ASSERT_NE(nullptr, other);
 
     // Prepared in auto-commit mode, executed in manual mode: the rollback undoes it.
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_AC VALUES (1)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_AC VALUES (1)"), SQL_NTS), stmt);
     OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), dbc);
     OK_STMT(SQLExecute(stmt), stmt);
     OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), dbc);
     EXPECT_EQ(0, CountOn(other, "SELECT COUNT(*) FROM ODBC_AC"));
 
     // Prepared in manual mode, executed in auto-commit mode: committed at once.
-    OK_STMT(SQLPrepare(stmt, Text("INSERT INTO ODBC_AC VALUES (2)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_AC VALUES (2)"), SQL_NTS), stmt);
     OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), dbc);
     OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), dbc);
     OK_STMT(SQLExecute(stmt), stmt);
@@ -483,7 +470,7 @@ TEST_F(OdbcStatements, FreeingInTheMiddleOfALargeResult)
     for (int round = 0; round < 3; ++round) {
         SQLHSTMT s = nullptr;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)));
-        OK_STMT(SQLExecDirect(s, Text("SELECT a.TABLEID, b.TABLENAME FROM SYS.SYSTABLES a, SYS.SYSTABLES b, "
+        OK_STMT(SQLExecDirect(s, SqlText("SELECT a.TABLEID, b.TABLENAME FROM SYS.SYSTABLES a, SYS.SYSTABLES b, "
                                       "SYS.SYSTABLES c, SYS.SYSTABLES d"),
                               SQL_NTS),
                 s);
@@ -492,7 +479,7 @@ TEST_F(OdbcStatements, FreeingInTheMiddleOfALargeResult)
         if (round == 1) {
             // Close first, then execute another query on the same handle.
             OK_STMT(SQLCloseCursor(s), s);
-            OK_STMT(SQLExecDirect(s, Text("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), s);
+            OK_STMT(SQLExecDirect(s, SqlText("SELECT COUNT(*) FROM SYS.SYSTABLES"), SQL_NTS), s);
             ASSERT_EQ(SQL_SUCCESS, SQLFetch(s));
         }
         OK_STMT(SQLFreeHandle(SQL_HANDLE_STMT, s), s);
@@ -503,7 +490,7 @@ TEST_F(OdbcStatements, FreeingInTheMiddleOfALargeResult)
 
 TEST_F(OdbcStatements, ProcedureResultSetIsDescribedAfterExecution)
 {
-    OK_STMT(SQLPrepare(stmt, Text("CALL SYSIBM.SQLTABLES(NULL, 'SYS', 'SYSTABLES', NULL, NULL)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("CALL SYSIBM.SQLTABLES(NULL, 'SYS', 'SYSTABLES', NULL, NULL)"), SQL_NTS), stmt);
     SQLSMALLINT cols = -1;
     OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
     EXPECT_EQ(0, cols); // a call describes its result set only when it runs
@@ -532,7 +519,7 @@ TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)
     ASSERT_NE(nullptr, small);
     SQLHSTMT s = nullptr;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, small, &s)));
-    OK_STMT(SQLExecDirect(s, Text("SELECT N, 1 / (N - 9000) FROM ODBC_LATE"), SQL_NTS), s);
+    OK_STMT(SQLExecDirect(s, SqlText("SELECT N, 1 / (N - 9000) FROM ODBC_LATE"), SQL_NTS), s);
     SQLRETURN rc;
     int fetched = 0;
     while ((rc = SQLFetch(s)) == SQL_SUCCESS)
@@ -558,7 +545,7 @@ TEST_F(OdbcStatements, TextsTheServerMustSeeUnchanged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         SQLFreeStmt(stmt, SQL_CLOSE);
-        OK_STMT(SQLExecDirect(stmt, Text(c.sql), SQL_NTS), stmt);
+        OK_STMT(SQLExecDirect(stmt, SqlText(c.sql), SQL_NTS), stmt);
         char name[64] = {0};
         SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;

@@ -18,7 +18,7 @@ namespace {
 
 // Reply and object code points of the statement's chains not named in dreply.h.
 const USHORT CP_OPNQRYRM = 0x2205;
-const USHORT CP_OPNQFLRM = 0x2206;
+const USHORT CP_OPNQFLRM = 0x2212;
 const USHORT CP_QRYNOPRM = 0x2202;
 const USHORT CP_ABNUOWRM = 0x220D;
 const USHORT CP_RDBUPDRM = 0x2218;
@@ -31,6 +31,33 @@ const UCHAR FMT_REQUEST = 0x01;
 const UCHAR FMT_REQUEST_CHAINED = 0x51;
 const UCHAR FMT_OBJECT = 0x03;
 const UCHAR FMT_OBJECT_CHAINED = 0x53;
+
+// Derby answers a query that fails to open with an OPNQFLRM and, in the same
+// DSS, the SQLCARD that tells why. Returns the DDM that follows the reply
+// message in `frame` as an object frame of its own when it is an SQLCARD;
+// empty otherwise.
+types::buffer trailingSqlcard(types::buffer& frame)
+{
+    types::buffer card;
+    const size_t size = frame.size();
+    if (size < 10)
+        return card;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(frame.data());
+    const size_t ddmLen = (size_t(p[6]) << 8) | p[7];
+    if (ddmLen < 4 || (ddmLen & 0x8000) || 6 + ddmLen + 8 > size)
+        return card;
+    const unsigned char* next = p + 6 + ddmLen;
+    if (((USHORT(next[2]) << 8) | next[3]) != reply_cp::SQLCARD)
+        return card;
+    const size_t rest = size - 6 - ddmLen;
+    card.putUSHORT(static_cast<USHORT>(6 + rest));
+    card.putUCHAR(0xD0);
+    card.putUCHAR(FMT_OBJECT);
+    card.append(p + 4, 2);
+    card.append(next, rest);
+    card.seek(0);
+    return card;
+}
 
 bool isLobType(SHORT drdaType) { return drdaType == 0xC8 || drdaType == 0xC9 || drdaType == 0xCE || drdaType == 0xCF; }
 
@@ -720,7 +747,13 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
                 }
                 break;
             }
-            case CP_OPNQFLRM: raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_OPNQFLRM).svrcod()); break;
+            case CP_OPNQFLRM: {
+                raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_OPNQFLRM).svrcod());
+                types::buffer card = trailingSqlcard(buf);
+                if (card.size() && !takeExecutionSqlcard(card))
+                    skipRest = true;
+                break;
+            }
             case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::RSLSETRM: raiseSeverity(DRDA_RSLSETRM(buf, types::DRDA_UTF8).svrcod()); break;

@@ -151,10 +151,18 @@ class IntegrityTest(unittest.TestCase):
                 self.assertTrue(want == got, "%r" % ([str(v)[:20] for v in got],))
                 self.assertIsNone(cur.fetchone())
         self.assertEqual([(1,)], [tuple(r) for r in cur.execute("VALUES 1").fetchall()])
-        # Errors of such a query are still the server's.
-        with self.assertRaises(pyodbc.Error) as ctx:
-            cur.execute("SELECT CAST(? AS CLOB(1K)) FROM AU_NO_SUCH_TABLE", "x").fetchall()
-        self.assertEqual("42X05", ctx.exception.args[0])
+        # Errors of such a query are still the server's: refused at prepare, when it opens, in a row.
+        errors = [
+            ("SELECT CAST(? AS CLOB(1K)) FROM AU_NO_SUCH_TABLE", "42X05"),
+            ("SELECT TABLENAME FROM SYS.SYSTABLES WHERE 1 / (LENGTH(CAST(? AS CLOB(1K))) - 1) > 0", "22012"),
+            ("SELECT 1 / 0, CAST(? AS CLOB(1K)) FROM SYSIBM.SYSDUMMY1", "22012"),
+        ]
+        for sql, state in errors:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as ctx:
+                    cur.execute(sql, "x").fetchall()
+                self.assertEqual(state, ctx.exception.args[0])
+                self.assertEqual([(1,)], [tuple(r) for r in cur.execute("VALUES 1").fetchall()])
 
     def test_cursors_of_one_connection_read_side_by_side(self):
         sql = ("SELECT a.COLUMNNAME, a.COLUMNNUMBER, b.TABLENAME FROM SYS.SYSCOLUMNS a, SYS.SYSTABLES b "

@@ -10,29 +10,15 @@
 
 #include "drdalib/dbuffer.h"
 #include "drdalib/dparam.h"
+#include "support/HexBytes.h"
 
 using drda::DRDAException;
 using drda::types::buffer;
 using drda::types::fstring;
 using drda::types::Parameter;
+using tavlor_test::H;
 
 namespace {
-
-// "00 0A d0" -> bytes
-std::string H(const char* hex)
-{
-    std::string out;
-    const char* p = hex;
-    while (*p) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
 
 buffer B(const std::string& bytes)
 {

@@ -6,39 +6,14 @@
 #include <vector>
 
 #include "drdalib/dcommand.h"
+#include "support/HexBytes.h"
 
 using namespace drda;
 using drda::types::buffer;
+using tavlor_test::H;
+using tavlor_test::X;
 
 namespace {
-
-std::string H(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-// Bytes as spaced hex, so failures show which byte differs.
-std::string X(const std::string& bytes)
-{
-    static const char* d = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out.push_back(' ');
-        out.push_back(d[c >> 4]);
-        out.push_back(d[c & 15]);
-    }
-    return out;
-}
 
 std::string built(ICommand& cmd)
 {

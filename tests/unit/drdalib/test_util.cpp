@@ -9,8 +9,10 @@
 
 #include "drdalib/dexcept.h"
 #include "drdalib/dutil.h"
+#include "support/HexBytes.h"
 
 using drda::util::DRDAUtil;
+using tavlor_test::X;
 
 namespace {
 
@@ -20,19 +22,6 @@ std::string bytes(std::initializer_list<int> b)
     for (int v : b)
         s.push_back(static_cast<char>(v));
     return s;
-}
-
-std::string hex(const std::string& s)
-{
-    std::ostringstream o;
-    for (size_t i = 0; i < s.size(); ++i) {
-        static const char* d = "0123456789ABCDEF";
-        UCHAR c = static_cast<UCHAR>(s[i]);
-        if (i)
-            o << ' ';
-        o << d[c >> 4] << d[c & 15];
-    }
-    return o.str();
 }
 
 // The printable ASCII rows 0x20..0x7E of the ASCII to EBCDIC mapping, written
@@ -122,7 +111,7 @@ TEST(EbcdicTables, Conversions)
             DRDAUtil::ASCII_To_EBCDIC(c.in, out);
         else
             DRDAUtil::EBCDIC_To_ASCII(c.in, out);
-        EXPECT_EQ(hex(out), hex(c.out)) << (c.toEbcdic ? "to EBCDIC: " : "to ASCII: ") << hex(c.in);
+        EXPECT_EQ(X(out), X(c.out)) << (c.toEbcdic ? "to EBCDIC: " : "to ASCII: ") << X(c.in);
     }
 }
 
@@ -234,7 +223,7 @@ TEST(PackedDecimal, FromText)
             written = 0;
         } else {
             ASSERT_TRUE(ok);
-            EXPECT_EQ(hex(std::string(out, written)), c.packed);
+            EXPECT_EQ(X(std::string(out, written)), c.packed);
         }
         for (size_t k = written; k < sizeof out; ++k)
             ASSERT_EQ(static_cast<UCHAR>(out[k]), 0xAA) << "byte " << k << " written";
@@ -278,7 +267,7 @@ TEST(PackedDecimal, FromDouble)
             EXPECT_EQ(static_cast<UCHAR>(out[0]), 0xAA);
         } else {
             ASSERT_EQ(n, c.precision / 2 + 1);
-            EXPECT_EQ(hex(std::string(out, static_cast<size_t>(n))), c.packed);
+            EXPECT_EQ(X(std::string(out, static_cast<size_t>(n))), c.packed);
             EXPECT_EQ(static_cast<UCHAR>(out[n]), 0xAA);
         }
     }
@@ -306,7 +295,7 @@ TEST(PackedDecimal, ToText)
         {bytes({0x1A, 0x3C}), 3, 0, nullptr},          // a digit nibble above 9
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.packed) + " p" + std::to_string(c.precision) + " s" + std::to_string(c.scale));
+        SCOPED_TRACE(X(c.packed) + " p" + std::to_string(c.precision) + " s" + std::to_string(c.scale));
         if (c.text == nullptr) {
             EXPECT_THROW(DRDAUtil::ConvertDecimalToString(c.packed.data(), c.precision, c.scale),
                          drda::DRDAException);

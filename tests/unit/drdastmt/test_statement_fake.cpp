@@ -111,6 +111,13 @@ Bytes openQuery(uint64_t insid, const Bytes& block, bool endsChain = true)
     return out;
 }
 
+// A session's script up to an open query: the prepare answered, then the
+// first EXCSQLSTT with the query `insid` (see openQuery).
+Script queryOpened(uint64_t insid, const Bytes& block)
+{
+    return loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(insid, block));
+}
+
 // Rows of the INTEGER column from `first`: FF (no SQLCA), 00 (the data
 // group is present), the value.
 const size_t ROW_BYTES = 6;
@@ -373,9 +380,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
     };
     {
         // The end of the data comes with the execute: the execute fails.
-        Session s(loggedIn()
-                      .reply(PRPSQLSTT, ok(0x03, 1))
-                      .reply(EXCSQLSTT, openQuery(9, cat({rows(1, 2), endOfData()})))
+        Session s(queryOpened(9, cat({rows(1, 2), endOfData()}))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, refusedWith(3)));
         DRDA_Statement& st = s.di.allocStatement();
@@ -387,9 +392,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
     }
     {
         // The reader commits: the rows stay readable, the fetch at the end raises.
-        Session s(loggedIn()
-                      .reply(PRPSQLSTT, ok(0x03, 1))
-                      .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+        Session s(queryOpened(9, rows(1, 2))
                       .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, refusedWith(3)));
@@ -421,9 +424,7 @@ TEST(FakeStatement, LostConnection)
 
 TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
 {
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, cat({rows(1, 2), endOfData()})))
+    Session s(queryOpened(9, cat({rows(1, 2), endOfData()}))
                   .expect(CLSQRY)
                   .close());
     DRDA_Statement& st = s.di.allocStatement();
@@ -440,9 +441,7 @@ TEST(FakeStatement, EndOfDataInTheFirstBlock)
     // Servers of two versions: the version characters of SQLERRPROC vary.
     for (const char* proc : {"CSS10140", "CSS10090"}) {
         SCOPED_TRACE(proc);
-        Session s(loggedIn()
-                      .reply(PRPSQLSTT, ok(0x03, 1))
-                      .reply(EXCSQLSTT, openQuery(5, cat({rows(1, 3), endOfData(proc)})))
+        Session s(queryOpened(5, cat({rows(1, 3), endOfData(proc)}))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, committed(3)));
         DRDA_Statement& st = s.di.allocStatement();
@@ -459,9 +458,7 @@ TEST(FakeStatement, EndOfDataInTheFirstBlock)
 TEST(FakeStatement, ReaderFetchesClosesAndCommits)
 {
     // Blocks: the first with the execute, then a compressed one, then the end.
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+    Session s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, frames::compressedDss(0x03, 1, ddm(0x241B, rows(3, 2))))
                   .reply(CNTQRY, cat({qrydta(2, cat({rows(5, 1), endOfData()}))}))
                   .reply(CLSQRY, ok(0x03, 3))
@@ -483,9 +480,7 @@ TEST(FakeStatement, SplitEndOfDataCostsOneMoreRequest)
     // either; the server answers the next CNTQRY with a fresh one.
     Bytes eod = endOfData();
     Bytes head(eod.begin(), eod.begin() + 30), tail(eod.begin() + 30, eod.end());
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+    Session s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, qrydta(1, cat({rows(3, 2), head})))
                   .reply(CNTQRY, qrydta(2, tail))
                   .reply(CNTQRY, qrydta(3, eod))
@@ -547,9 +542,7 @@ TEST(FakeStatement, LobValuesInTheFirstChainAndFromTheReader)
 
 TEST(FakeStatement, NotTheEndOfItsChainReadsAtOnceWithoutCommit)
 {
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+    Session s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, qrydta(2, rows(3, 2)))
                   .reply(CNTQRY, qrydta(3, endOfData()))
                   .reply(CLSQRY, ok(0x03, 4)));
@@ -579,9 +572,7 @@ TEST(FakeStatement, ErrorOnTheReaderThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script script = loggedIn()
-                            .reply(PRPSQLSTT, ok(0x03, 1))
-                            .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+        Script script = queryOpened(9, rows(1, 2))
                             .reply(CNTQRY, c.reply);
         if (c.state)
             script.reply(CLSQRY, ok(0x03, 2)).reply(RDBCMM, committed(3));
@@ -612,7 +603,7 @@ TEST(FakeStatement, ProtocolErrorOnTheReaderThread)
 {
     Bytes bad = qrydta(1, rows(3, 1));
     bad[7] = 0x40; // DDM length beyond the frame
-    Session s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(9, rows(1, 2))).reply(CNTQRY, bad));
+    Session s(queryOpened(9, rows(1, 2)).reply(CNTQRY, bad));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, true, true));
@@ -653,9 +644,7 @@ TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
 TEST(FakeStatement, CancelDuringARead)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+    Session s(queryOpened(9, rows(1, 2))
                   .expect(CNTQRY)
                   .stall(gate)
                   .send(qrydta(1, rows(3, 2)))
@@ -709,7 +698,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
     // However many CNTQRY requests go out before the stop is seen, the close
     // step follows. (Steps the client never reaches end the script when it
     // disconnects.)
-    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(9, rows(1, 2)));
+    Script script = queryOpened(9, rows(1, 2));
     for (int i = 0; i < 12; ++i)
         script.expect().send([](const Chain& last) {
             uint16_t corr = last.frames[0].correlator();
@@ -736,9 +725,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
 TEST(FakeStatement, ReexecuteDuringAReadKeepsTheOldRowsOut)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, openQuery(9, rows(1, 2)))
+    Session s(queryOpened(9, rows(1, 2))
                   .expect(CNTQRY)
                   .stall(gate)
                   .send(qrydta(1, rows(3, 2)))
@@ -775,7 +762,7 @@ TEST(FakeStatement, TwoStatementsShareTheSocket)
     const int blocks = 5;
     // A's reader races B's prepare and execute: every reply after A's
     // execute is computed from the request it answers.
-    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, 1)));
+    Script script = queryOpened(1, rows(0, 1));
     auto counts = std::make_shared<std::vector<int>>(3, 0);
     for (int i = 0; i < 2 + 2 * (blocks + 2); ++i) {
         script.expect().send([counts](const Chain& last) {
@@ -818,7 +805,7 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
     // 2000 rows per block; high mark 4 blocks, low mark 1 block.
     const int perBlock = 2000, blocks = 40;
     const size_t blockBytes = perBlock * ROW_BYTES;
-    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, perBlock)));
+    Script script = queryOpened(1, rows(0, perBlock));
     auto sent = std::make_shared<std::atomic<int>>(1);
     for (int i = 0; i < blocks + 2; ++i) {
         script.expect().send([sent](const Chain& last) {
@@ -851,7 +838,7 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
 TEST(FakeStatement, CloseWhileReadAheadIsPaused)
 {
     const int perBlock = 2000;
-    Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(1, rows(0, perBlock)));
+    Script script = queryOpened(1, rows(0, perBlock));
     for (int i = 0; i < 3; ++i)
         script.reply(CNTQRY, qrydta(static_cast<uint16_t>(i + 1), rows(0, perBlock)));
     script.reply(CLSQRY, ok(0x03, 4)).reply(RDBCMM, committed(5));

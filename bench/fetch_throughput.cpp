@@ -16,43 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchCommon.h"
 #include "drdalib/drda.h"
 
+using namespace bench;
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
 using drda::util::DRDAUtil;
 
 namespace {
-
-const char* const TABLE = "BENCH_MIX";
-const long long ROWS = 1000000;
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-struct Server {
-    std::string host, port, db, uid, pwd;
-};
-
-std::unique_ptr<DRDA_Interface> connect(const Server& srv)
-{
-    std::unique_ptr<DRDA_Interface> di(new DRDA_Interface(nullptr));
-    drda::net::SSL_Config cfg;
-    std::string where = srv.host + ":" + srv.port;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!di->connect(where.c_str(), cfg))
-            return nullptr;
-        if (di->login(srv.uid.c_str(), srv.pwd.c_str(), false, "", false))
-            return di;
-        di->disconnect();
-        if (!di->shouldRetry())
-            return nullptr;
-    }
-    return nullptr;
-}
 
 bool run(DRDA_Interface& di, std::string sql, bool quiet = false)
 {
@@ -157,38 +129,16 @@ Result readOurs(DRDA_Interface& di)
     return r;
 }
 
-Result readJdbc(const Server& srv)
-{
-    Result r;
-    std::string cmd = std::string("java -cp /usr/share/java/derbyclient.jar ") + TAVLOR_BENCH_DIR +
-                      "/FetchBench.java " + srv.host + " " + srv.port + " " + srv.db + " " + srv.uid + " " +
-                      srv.pwd + " " + TABLE;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    long long bytes = 0;
-    double seconds = 0;
-    if (std::fscanf(p, "%lld %lld %lf", &r.rows, &bytes, &seconds) == 3)
-        r.seconds = seconds;
-    pclose(p);
-    return r;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Server srv{env("TAVLOR_TEST_HOST"), env("TAVLOR_TEST_PORT"), env("TAVLOR_TEST_DATABASE"), env("TAVLOR_TEST_UID"),
-               env("TAVLOR_TEST_PWD")};
-    if (srv.host.empty() || srv.port.empty()) {
-        std::fprintf(stderr, "no server: run scripts/test-server.sh start and source its environment file\n");
+    Server srv;
+    if (!serverFromEnvironment(srv))
         return 2;
-    }
-    if (srv.db.empty())
-        srv.db = "tavlordb";
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-    auto di = connect(srv);
+    auto di = connectLibrary(srv);
     if (!di || !ensureTable(*di)) {
         std::fprintf(stderr, "could not connect or set up %s\n", TABLE);
         return 1;
@@ -196,7 +146,7 @@ int main(int argc, char** argv)
     Result ours, jdbc;
     for (int i = 0; i < rounds; ++i) {
         Result a = readOurs(*di);
-        Result b = readJdbc(srv);
+        Result b = readJdbc<Result>(srv);
         std::printf("round %d: library %lld rows in %.3f s, JDBC %lld rows in %.3f s\n", i + 1, a.rows, a.seconds,
                     b.rows, b.seconds);
         if (a.rows == ROWS && (ours.seconds == 0 || a.seconds < ours.seconds))

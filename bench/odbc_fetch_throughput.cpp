@@ -26,22 +26,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "BenchCommon.h"
 #include "drdalib/drda.h"
 
+using namespace bench;
+
 namespace {
-
-const char* const TABLE = "BENCH_MIX";
-const long long ROWS = 1000000;
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-struct Server {
-    std::string host, port, db, uid, pwd;
-};
 
 struct Result {
     long long rows = 0;
@@ -251,52 +241,13 @@ Result readLibrary(drda::DRDA_Interface& di)
     return r;
 }
 
-std::unique_ptr<drda::DRDA_Interface> connectLibrary(const Server& srv)
-{
-    std::unique_ptr<drda::DRDA_Interface> di(new drda::DRDA_Interface(nullptr));
-    drda::net::SSL_Config cfg;
-    const std::string where = srv.host + ":" + srv.port;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!di->connect(where.c_str(), cfg))
-            return nullptr;
-        if (di->login(srv.uid.c_str(), srv.pwd.c_str(), false, "", false))
-            return di;
-        di->disconnect();
-        if (!di->shouldRetry())
-            return nullptr;
-    }
-    return nullptr;
-}
-
-Result readJdbc(const Server& srv)
-{
-    Result r;
-    const std::string cmd = std::string("java -cp /usr/share/java/derbyclient.jar ") + TAVLOR_BENCH_DIR +
-                            "/FetchBench.java " + srv.host + " " + srv.port + " " + srv.db + " " + srv.uid + " " +
-                            srv.pwd + " " + TABLE;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    long long bytes = 0;
-    double seconds = 0;
-    if (std::fscanf(p, "%lld %lld %lf", &r.rows, &bytes, &seconds) == 3)
-        r.seconds = seconds;
-    pclose(p);
-    return r;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Server srv{env("TAVLOR_TEST_HOST"), env("TAVLOR_TEST_PORT"), env("TAVLOR_TEST_DATABASE"), env("TAVLOR_TEST_UID"),
-               env("TAVLOR_TEST_PWD")};
-    if (srv.host.empty() || srv.port.empty()) {
-        std::fprintf(stderr, "no server: run scripts/test-server.sh start and source its environment file\n");
+    Server srv;
+    if (!serverFromEnvironment(srv))
         return 2;
-    }
-    if (srv.db.empty())
-        srv.db = "tavlordb";
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     if (!dm.load()) {
@@ -323,7 +274,7 @@ int main(int argc, char** argv)
     Result best[5];
     for (int round = 0; round < rounds; ++round) {
         Result now[5] = {readLibrary(*di), readBound(odbc, 1), readBound(odbc, 500), readGetData(odbc),
-                         readJdbc(srv)};
+                         readJdbc<Result>(srv)};
         std::printf("round %d:", round + 1);
         for (int k = 0; k < 5; ++k) {
             std::printf(" %s %.3f s%s", names[k], now[k].seconds, k < 4 ? "," : "\n");

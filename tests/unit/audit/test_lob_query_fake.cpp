@@ -1,0 +1,191 @@
+// A query whose parameters carry LOB values, against the scripted fake server:
+// it is opened with OPNQRY (the server reads every LOB value before the rows
+// are made), its columns are those the prepare described, and a failure to
+// open (OPNQFLRM with the SQLCARD in the same DSS) reports the server's
+// SQLSTATE and leaves the connection in step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drdalib/dconnection.h"
+#include "drdalib/dresultset.h"
+#include "drdalib/dstatement.h"
+#include "support/DssFrames.h"
+#include "support/FakeDrdaServer.h"
+
+using drda::DRDA_Interface;
+using drda::DRDA_Statement;
+using tavlor_test::Bytes;
+using tavlor_test::Chain;
+using tavlor_test::FakeDrdaServer;
+using tavlor_test::Script;
+namespace frames = tavlor_test::frames;
+using frames::be16;
+using frames::be32;
+using frames::be64;
+using frames::cat;
+using frames::ddm;
+using frames::dss;
+
+namespace {
+
+const uint16_t PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLSTT = 0x200B, OPNQRY = 0x200C, CLSQRY = 0x2005,
+               SQLDTA = 0x2412, EXTDTA = 0x146C, OPNQFLRM = 0x2212;
+
+Script loggedIn()
+{
+    return Script()
+        .reply(0x1041, dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))))
+        .reply(0x106D, dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(3)))))
+        .reply(0x106E, dss(0x02, 2, ddm(0x1219, cat({ddm(0x1149, be16(0)), ddm(0x11A4, {0})}))))
+        .reply(0x2001, dss(0x02, 3, ddm(0x2201, ddm(0x1149, be16(0)))));
+}
+
+Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), frames::text(s), be16(0)}); }
+
+Bytes sqlca(int32_t code, const std::string& state)
+{
+    Bytes s = frames::text(state);
+    s.resize(5, ' ');
+    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text("CSS10140"), {0x00}, be32(0), be32(0),
+                be32(0), be32(0), be32(0), be32(0), Bytes(11, ' '), be16(0), pair(""), {0xFF}});
+}
+
+Bytes ok(uint8_t fmt, uint16_t corr) { return dss(fmt, corr, ddm(0x2408, sqlca(0, "     "))); }
+
+Bytes column(const std::string& name, uint16_t type, uint64_t length)
+{
+    return cat({be16(0), be16(0), be64(length), be16(type), be16(1208), {0x00}, be16(0), pair(name), pair(name),
+                pair(""), Bytes{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), pair(""), pair("T"),
+                pair("APP"), pair(name)});
+}
+
+Bytes sqldard(uint8_t fmt, uint16_t corr, const std::vector<Bytes>& cols)
+{
+    Bytes body = cat({{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), pair(""),
+                      be16(static_cast<uint16_t>(cols.size()))});
+    for (const Bytes& c : cols)
+        body.insert(body.end(), c.begin(), c.end());
+    return dss(fmt, corr, ddm(0x2411, body));
+}
+
+// OPNQRYRM, the descriptor of one INTEGER column and one block: the row 7,
+// then the end of the data. `described`: with the column description
+// (SQLCINRD) that EXCSQLSTT's reply carries and OPNQRY's does not.
+Bytes opened(bool described = false)
+{
+    Bytes qrydsc = {0x06, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x09, 0x71, 0xE0, 0x54, 0x00, 0x01,
+                    0xD0, 0x00, 0x01, 0x06, 0x71, 0xF0, 0xE0, 0x00, 0x00};
+    Bytes row = cat({{0xFF, 0x00}, be32(7)});
+    Bytes eod = cat({sqlca(100, "02000"), {0xFF}});
+    Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x2102, be16(0x2417)), ddm(0x215B, be64(4))}));
+    Bytes cinrd = cat({{0x00}, be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0),
+                       be16(1), column("N", 496, 4)});
+    return cat({dss(0x52, 1, opn), described ? dss(0x53, 1, ddm(0x240B, cinrd)) : Bytes(),
+                dss(0x53, 1, ddm(0x241A, qrydsc)), dss(0x03, 1, ddm(0x241B, cat({row, eod})))});
+}
+
+// The server's answer to a query that cannot be opened: OPNQFLRM and its
+// SQLCARD in one DSS.
+Bytes openFailed(const std::string& state)
+{
+    return dss(0x02, 1, cat({ddm(OPNQFLRM, ddm(0x1149, be16(8))), ddm(0x2408, sqlca(-20001, state))}));
+}
+
+struct Session {
+    FakeDrdaServer server;
+    DRDA_Interface di{nullptr};
+
+    explicit Session(Script script)
+    {
+        server.addConnection(std::move(script));
+        drda::net::SSL_Config cfg;
+        EXPECT_TRUE(di.connect(server.hostAndPort().c_str(), cfg));
+        EXPECT_TRUE(di.login("APP", "pw", false, "", false));
+    }
+    std::vector<Chain> requests() const
+    {
+        std::vector<Chain> r = server.requests(0);
+        return std::vector<Chain>(r.begin() + std::min<size_t>(4, r.size()), r.end());
+    }
+};
+
+std::string lastState(DRDA_Statement& st)
+{
+    std::string state;
+    std::vector<std::string> tokens;
+    st.getLastError(state, tokens);
+    return state;
+}
+
+} // namespace
+
+TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        uint16_t paramType; // DB2 type of the described parameter
+        Bytes reply;        // to the execution
+        bool ok;
+        const char* state;
+        uint16_t command; // the execution's first request
+    };
+    const Case cases[] = {
+        {"query with a CLOB parameter", "SELECT LENGTH(CAST(? AS CLOB(1K))) FROM T", 409, opened(), true, "", OPNQRY},
+        {"query that fails to open", "SELECT LENGTH(CAST(? AS CLOB(1K))) FROM T", 409, openFailed("22012"), false,
+         "22012", OPNQRY},
+        // Without a LOB value the query runs as before.
+        {"query with a VARCHAR parameter", "SELECT LENGTH(CAST(? AS VARCHAR(9))) FROM T", 449,
+         cat({dss(0x52, 1, ddm(0x2219, ddm(0x1149, be16(0)))), ok(0x53, 1),
+              opened(true)}),
+         true, "", EXCSQLSTT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = loggedIn()
+                            .reply(PRPSQLSTT, sqldard(0x03, 1, {column("N", 496, 4)}))
+                            .reply(DSCSQLSTT, sqldard(0x03, 2, {column("P", c.paramType, 1024)}))
+                            .reply(c.command, c.reply);
+        if (c.ok)
+            script.reply(CLSQRY, ok(0x03, 2));
+        Session s(std::move(script));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = c.sql;
+        ASSERT_TRUE(st.prepare(q, false, false));
+        st.pushParamData(0, "ab", 2);
+        EXPECT_EQ(st.execute(true), c.ok);
+        if (c.ok) {
+            drda::DRDA_ResultSet& rs = st.getResultSet();
+            ASSERT_EQ(rs.getNumColumns(), 1);
+            ASSERT_TRUE(rs.fetch());
+            drda::iresult::IResult* v = rs.getColumnResult(0);
+            ASSERT_FALSE(v->isNull());
+            ASSERT_EQ(v->getLength(), 4u);
+            EXPECT_EQ(std::memcmp(v->getBuffer(), "\x00\x00\x00\x07", 4), 0);
+            EXPECT_FALSE(rs.fetch());
+        } else {
+            EXPECT_EQ(lastState(st), c.state);
+        }
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_TRUE(s.server.failures().empty());
+
+        std::vector<Chain> req = s.requests();
+        ASSERT_GE(req.size(), 3u);
+        const Chain& exec = req[2];
+        EXPECT_EQ(exec.codePoint(), c.command);
+        ASSERT_GE(exec.frames.size(), 2u);
+        EXPECT_EQ(exec.frames[1].codePoint(), SQLDTA);
+        if (c.paramType == 409) {
+            // The LOB value follows as an EXTDTA of its own, with its trailing status byte.
+            ASSERT_EQ(exec.frames.size(), 3u);
+            EXPECT_EQ(exec.frames[2].codePoint(), EXTDTA);
+            const Bytes& e = exec.frames[2].data;
+            EXPECT_EQ(Bytes(e.end() - 3, e.end()), (Bytes{'a', 'b', 0x7F}));
+        }
+    }
+}

@@ -32,6 +32,7 @@
 #include "driver/DataEngine/Metadata/TablesMetadataSource.h"
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 #include "kit/support/ErrorException.h"
+#include "support/LiveConnect.h"
 #include "support/LiveServer.h"
 #include "support/RecordingLogger.h"
 
@@ -41,26 +42,9 @@ using Simba::Support::simba_wstring;
 using Simba::Support::SqlData;
 using namespace Tavlor;
 
-namespace {
+using tavlor_test::ConnectLive;
 
-std::unique_ptr<drda::DRDA_Interface> connect(const tavlor_test::LiveServer& srv, UINT32 qryBlkSz = 0)
-{
-    std::unique_ptr<drda::DRDA_Interface> di(new drda::DRDA_Interface(nullptr));
-    if (qryBlkSz)
-        di->setQryBlkSz(qryBlkSz);
-    drda::net::SSL_Config cfg;
-    const std::string where = srv.hostAndPort(srv.port);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!di->connect(where.c_str(), cfg))
-            return nullptr;
-        if (di->login(srv.uid.c_str(), srv.pwd.c_str(), false, "", false))
-            return di;
-        di->disconnect();
-        if (!di->shouldRetry())
-            return nullptr;
-    }
-    return nullptr;
-}
+namespace {
 
 // Runs one statement in auto-commit mode: empty when it succeeded, else the
 // statement's own SQLSTATE and message tokens.
@@ -172,7 +156,7 @@ protected:
             s_setupError = "another process kept the test schema locked";
             return;
         }
-        s_di = connect(*srv).release();
+        s_di = ConnectLive(*srv).release();
         if (!s_di) {
             s_setupError = "could not connect";
             return;
@@ -450,7 +434,7 @@ TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
     // being read, which ends its statement, and the connection serves the
     // next call.
     TAVLOR_LIVE_SERVER(srv);
-    std::unique_ptr<drda::DRDA_Interface> small = connect(srv, 512);
+    std::unique_ptr<drda::DRDA_Interface> small = ConnectLive(srv, 512);
     ASSERT_NE(small, nullptr);
     std::unique_ptr<DSIMetadataSource> src(MakeCatalogSource(DSI_COLUMNS_METADATA, nullptr, none, *small, false));
     EXPECT_THROW(src->Move(DSI_DIR_FIRST, 0), ErrorException);

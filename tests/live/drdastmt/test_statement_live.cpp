@@ -16,6 +16,7 @@
 #include "drdalib/dresultset.h"
 #include "drdalib/dstatement.h"
 #include "drdalib/dutil.h"
+#include "support/LiveConnect.h"
 #include "support/LiveServer.h"
 
 using drda::DRDA_Interface;
@@ -23,26 +24,9 @@ using drda::DRDA_Statement;
 using drda::DRDAException;
 using drda::util::DRDAUtil;
 
-namespace {
+using tavlor_test::ConnectLive;
 
-std::unique_ptr<DRDA_Interface> connect(const tavlor_test::LiveServer& srv, UINT32 qryBlkSz = 0)
-{
-    std::unique_ptr<DRDA_Interface> di(new DRDA_Interface(nullptr));
-    if (qryBlkSz)
-        di->setQryBlkSz(qryBlkSz);
-    drda::net::SSL_Config cfg;
-    std::string where = srv.hostAndPort(srv.port);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!di->connect(where.c_str(), cfg))
-            return nullptr;
-        if (di->login(srv.uid.c_str(), srv.pwd.c_str(), false, "", false))
-            return di;
-        di->disconnect();
-        if (!di->shouldRetry())
-            return nullptr;
-    }
-    return nullptr;
-}
+namespace {
 
 // A statement that closes itself.
 struct Stmt {
@@ -132,7 +116,7 @@ void pushText(DRDA_Statement& st, int idx, const std::string& v)
 TEST(LiveStatement, DdlAndDmlUpdateCounts)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_DML");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_DML (ID INTEGER PRIMARY KEY, V VARCHAR(20))"));
@@ -161,7 +145,7 @@ TEST(LiveStatement, DdlAndDmlUpdateCounts)
 TEST(LiveStatement, EveryTypeThroughParametersAndBack)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_TYPES");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_TYPES (K INTEGER, C1 SMALLINT, C2 INTEGER, C3 BIGINT, "
@@ -238,7 +222,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
 TEST(LiveStatement, NinetyParameters)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     const int n = 90;
     dropTable(*di, "STMT_WIDE");
@@ -271,7 +255,7 @@ TEST(LiveStatement, NinetyParameters)
 TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv, 512);
+    auto di = ConnectLive(srv, 512);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_SEQ");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_SEQ (I INTEGER PRIMARY KEY, T VARCHAR(40))"));
@@ -357,7 +341,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
 TEST(LiveStatement, AMillionRows)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_K");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_K (I INTEGER)"));
@@ -391,7 +375,7 @@ TEST(LiveStatement, AMillionRows)
 TEST(LiveStatement, LobColumnsAndLobParameters)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_LOB");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_LOB (K INTEGER, B BLOB(20M), C CLOB(20M))"));
@@ -443,7 +427,7 @@ TEST(LiveStatement, LobColumnsAndLobParameters)
 TEST(LiveStatement, ServerErrors)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_ERR");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_ERR (ID INTEGER PRIMARY KEY)"));
@@ -482,7 +466,7 @@ TEST(LiveStatement, ServerErrors)
 TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_DEF");
     ASSERT_TRUE(run(*di, "CREATE TABLE STMT_DEF (ID INTEGER, CONSTRAINT STMT_DEF_U UNIQUE (ID) "
@@ -507,7 +491,7 @@ TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
 TEST(LiveStatement, CatalogProcedureCall)
 {
     TAVLOR_LIVE_SERVER(srv);
-    auto di = connect(srv);
+    auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     Stmt s(*di);
     std::string sql = "CALL SYSIBM.SQLTABLES(?,?,?,?,?)";

@@ -152,6 +152,20 @@ void DRDA_Interface::failLogin(types::buffer& frame, const std::string& sqlState
     }
 }
 
+bool DRDA_Interface::loginRoundTrip(types::buffer& buf, bool wipeSent)
+{
+    DRDA_LOG_DUMP(__logger, "WRITE", buf);
+    __dnet.send(buf);
+    if (wipeSent)
+        OPENSSL_cleanse(buf.data(), buf.size());
+    if (!__dnet.receive(buf)) {
+        recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+        return false;
+    }
+    DRDA_LOG_DUMP(__logger, "READ", buf);
+    return true;
+}
+
 bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
                            bool disableCompression)
 {
@@ -162,13 +176,8 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
         USHORT secmec = useKerberos ? SECMEC_KERSEC : SECMEC_USRIDPWD;
         DRDA_ACCSEC accsec(FORMAT_REQUEST, CORRELATOR_ACCSEC, secmec);
         accsec.build(buf);
-        DRDA_LOG_DUMP(__logger, "WRITE", buf);
-        __dnet.send(buf);
-        if (!__dnet.receive(buf)) {
-            recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+        if (!loginRoundTrip(buf, false))
             return false;
-        }
-        DRDA_LOG_DUMP(__logger, "READ", buf);
         DRDA_ACCSECRD accsecrd(buf, types::DRDA_UTF8);
         if (accsecrd.securityCheckCode() != 0 || !accsecrd.offers(secmec)) {
             // Nothing secret goes to a server that declined the mechanism.
@@ -185,15 +194,9 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
             DRDA_SECCHK secchk(FORMAT_REQUEST, CORRELATOR_SECCHK, SECMEC_USRIDPWD, uid ? uid : "", pwd ? pwd : "",
                                types::buffer(), types::buffer());
             secchk.build(buf);
-            DRDA_LOG_DUMP(__logger, "WRITE", buf);
-            __dnet.send(buf);
-            // The frame held the password: wipe it before the storage is reused.
-            OPENSSL_cleanse(buf.data(), buf.size());
-            if (!__dnet.receive(buf)) {
-                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+            // The frame holds the password: it is wiped before the storage is reused.
+            if (!loginRoundTrip(buf, true))
                 return false;
-            }
-            DRDA_LOG_DUMP(__logger, "READ", buf);
             if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
                 USHORT svrcod;
                 UCHAR secchkcd;
@@ -234,13 +237,8 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
                                       disableCompression);
             accrdb.build(buf);
         }
-        DRDA_LOG_DUMP(__logger, "WRITE", buf);
-        __dnet.send(buf);
-        if (!__dnet.receive(buf)) {
-            recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+        if (!loginRoundTrip(buf, false))
             return false;
-        }
-        DRDA_LOG_DUMP(__logger, "READ", buf);
         USHORT cp = DSS_Peek::codePoint(buf);
         if (cp == reply_cp::SYNTAXRM) {
             // Refused identity: the next attempt uses the other product id.

@@ -115,6 +115,10 @@ private:
     // `frame` belongs to, keeping the SQLSTATE of any SQLCARD in it.
     void failLogin(types::buffer& frame, const std::string& sqlState, const std::string& message);
     void recordError(const std::string& sqlState, const std::string& token);
+    // One login request in `buf` out and its reply into `buf`, both dumped to
+    // the log. `wipeSent`: the request held a secret and is wiped once sent.
+    // False (recorded as a lost connection) when no reply came.
+    bool loginRoundTrip(types::buffer& buf, bool wipeSent);
     // Logs the GSS-API texts of one status code (`type` 1: major, 2: minor).
     void __display_status_min(const char* m, UINT32 code, int type);
     // Sends one security token in a SECCHK and reads the server's token from

@@ -283,14 +283,8 @@ bool DRDA_Interface::sendSecurityToken(const void* token, size_t length, types::
             return false;
         }
     }
-    DRDA_LOG_DUMP(__logger, "WRITE", buf);
-    __dnet.send(buf);
-    wipeFrame.wipe();
-    if (!__dnet.receive(buf)) {
-        recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+    if (!loginRoundTrip(buf, true))
         return false;
-    }
-    DRDA_LOG_DUMP(__logger, "READ", buf);
     if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
         USHORT svrcod;
         UCHAR secchkcd;

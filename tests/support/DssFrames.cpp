@@ -133,5 +133,20 @@ ReadResult readFrame(const std::function<bool(uint8_t*, size_t)>& readExact, Fra
   }
 }
 
+bool requestParameter(const Frame& f, uint16_t cp, Bytes& out) {
+  size_t i = 10;
+  while (i + 4 <= f.data.size()) {
+    size_t len = size_t(f.data[i]) << 8 | f.data[i + 1];
+    uint16_t pcp = uint16_t(f.data[i + 2] << 8 | f.data[i + 3]);
+    if (len < 4 || i + len > f.data.size()) return false;
+    if (pcp == cp) {
+      out.assign(f.data.begin() + i + 4, f.data.begin() + i + len);
+      return true;
+    }
+    i += len;
+  }
+  return false;
+}
+
 }  // namespace frames
 }  // namespace tavlor_test

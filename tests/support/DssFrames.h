@@ -78,6 +78,10 @@ struct Frame {
   bool chained() const { return (format() & FMT_CHAINED) != 0; }
 };
 
+// The payload of the first parameter `cp` of the command in a request frame (its parameters start at byte
+// 10); false when there is none or a parameter length does not fit the frame.
+bool requestParameter(const Frame& f, uint16_t cp, Bytes& out);
+
 enum class ReadResult { Frame, EndOfStream, Malformed };
 
 // Reads one DSS, joining its segments. `readExact(dst, n)` must fill all n bytes or answer false (end of

@@ -32,23 +32,6 @@ Bytes accessGranted()
     return cat({dss(0x52, 2, ddm(0x2201, ddm(0x1149, be16(0)))), dss(0x02, 2, ddm(0xC000, ddm(0xC001, {0x02})))});
 }
 
-bool param(const frames::Frame& f, uint16_t cp, Bytes& out)
-{
-    size_t i = 10;
-    while (i + 4 <= f.data.size()) {
-        size_t len = size_t(f.data[i]) << 8 | f.data[i + 1];
-        uint16_t pcp = uint16_t(f.data[i + 2] << 8 | f.data[i + 3]);
-        if (len < 4 || i + len > f.data.size())
-            return false;
-        if (pcp == cp) {
-            out.assign(f.data.begin() + i + 4, f.data.begin() + i + len);
-            return true;
-        }
-        i += len;
-    }
-    return false;
-}
-
 std::string hex(const Bytes& b, size_t from, size_t n)
 {
     std::string s;
@@ -80,7 +63,7 @@ Bytes Acceptor::answer(const Chain& chain)
 {
     std::lock_guard<std::mutex> g(m);
     Bytes in;
-    if (chain.frames.empty() || !param(chain.frames[0], 0x11DC, in))
+    if (chain.frames.empty() || !frames::requestParameter(chain.frames[0], 0x11DC, in))
         return secchkrm(8, 0x19, {});
     clientToken = in;
     gss_buffer_desc input{in.size(), in.data()};

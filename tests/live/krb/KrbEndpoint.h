@@ -27,8 +27,6 @@ Bytes secchkrm(uint16_t svrcod, uint8_t secchkcd, const Bytes& token);
 // ACCRDBRM chained to a PBSD, for ACCRDB correlator 2.
 Bytes accessGranted();
 
-// The payload of the first parameter `cp` of a request frame.
-bool param(const frames::Frame& f, uint16_t cp, Bytes& out);
 // `n` bytes from `from` as a frame dump writes them ("%02x " each).
 std::string hex(const Bytes& b, size_t from, size_t n);
 std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp);

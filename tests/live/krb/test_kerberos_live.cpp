@@ -75,7 +75,7 @@ TEST_F(LiveKerberos, UserWithTicketLogsIn)
     ASSERT_EQ(secchk.size(), 1u);
     EXPECT_EQ(secchk[0].frames.at(0).correlator(), 1);
     Bytes secmec;
-    ASSERT_TRUE(param(secchk[0].frames.at(0), 0x11A2, secmec));
+    ASSERT_TRUE(frames::requestParameter(secchk[0].frames.at(0), 0x11A2, secmec));
     EXPECT_EQ(secmec, be16(11));
     std::vector<Chain> accrdb = requestsOfKind(all, 0x2001);
     ASSERT_EQ(accrdb.size(), 1u);

@@ -30,6 +30,7 @@ using frames::be16;
 using frames::cat;
 using frames::ddm;
 using frames::dss;
+using frames::requestParameter;
 
 namespace {
 
@@ -71,24 +72,6 @@ std::string hex(const Bytes& b, size_t n)
         s += tmp;
     }
     return s;
-}
-
-// The payload of the first parameter `cp` of a request frame, or nothing.
-bool param(const frames::Frame& f, uint16_t cp, Bytes& out)
-{
-    size_t i = 10;
-    while (i + 4 <= f.data.size()) {
-        size_t len = size_t(f.data[i]) << 8 | f.data[i + 1];
-        uint16_t pcp = uint16_t(f.data[i + 2] << 8 | f.data[i + 3]);
-        if (len < 4 || i + len > f.data.size())
-            return false;
-        if (pcp == cp) {
-            out.assign(f.data.begin() + i + 4, f.data.begin() + i + len);
-            return true;
-        }
-        i += len;
-    }
-    return false;
 }
 
 // ---- the scripted mechanism ----
@@ -369,11 +352,11 @@ TEST(KerberosFlow, TokenLoop)
             const frames::Frame& f = s.frames.at(0);
             EXPECT_EQ(f.correlator(), 1);
             Bytes secmec, tkn;
-            ASSERT_TRUE(param(f, 0x11A2, secmec));
+            ASSERT_TRUE(requestParameter(f, 0x11A2, secmec));
             EXPECT_EQ(secmec, be16(11));
-            ASSERT_TRUE(param(f, 0x11DC, tkn));
+            ASSERT_TRUE(requestParameter(f, 0x11DC, tkn));
             EXPECT_EQ(tkn, c.steps[std::min(step, c.steps.size() - 1)].out);
-            EXPECT_TRUE(param(f, 0x2110, secmec)) << "RDBNAM";
+            EXPECT_TRUE(requestParameter(f, 0x2110, secmec)) << "RDBNAM";
             ++step;
         }
         std::vector<Chain> accrdb = requestsOfKind(all, 0x2001);

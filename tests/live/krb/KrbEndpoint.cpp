@@ -12,8 +12,6 @@ using frames::cat;
 using frames::ddm;
 using frames::dss;
 
-Bytes excsatrd() { return dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))); }
-
 Bytes accsecrd(const std::string& principal)
 {
     return dss(0x02, 1, ddm(0x14AC, cat({ddm(0x11A2, be16(11)), ddm(0x1C02, frames::text(principal))})));

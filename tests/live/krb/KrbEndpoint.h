@@ -15,12 +15,13 @@
 
 #include "LocalKdc.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 
 namespace tavlor_test {
 namespace krbtest {
 
-Bytes excsatrd();
+using frames::excsatrd;
 // ACCSECRD accepting mechanism 11 and naming `principal` as plain ASCII.
 Bytes accsecrd(const std::string& principal);
 Bytes secchkrm(uint16_t svrcod, uint8_t secchkcd, const Bytes& token);

@@ -11,6 +11,7 @@
 #include "drdalib/dconnection.h"
 #include "drdalib/dreply.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 #include "support/TestCerts.h"
 
@@ -26,12 +27,13 @@ using frames::be32;
 using frames::cat;
 using frames::ddm;
 using frames::dss;
+using frames::excsatrd;
+using frames::sqlca;
 
 namespace {
 
 const char* const PASSWORD = "s3cret-Pa55";
 
-Bytes excsatrd() { return dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))); }
 Bytes accsecrd(uint16_t secmec) { return dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(secmec)))); }
 Bytes secchkrm(uint16_t svrcod, uint8_t code)
 {
@@ -41,14 +43,6 @@ Bytes accrdbrm(uint8_t format, uint16_t svrcod) { return dss(format, 3, ddm(0x22
 Bytes pbsd() { return dss(0x02, 3, ddm(0xC000, ddm(0xC001, {0x02}))); }
 Bytes syntaxrm(uint16_t corr) { return dss(0x02, corr, ddm(0x124C, cat({ddm(0x1149, be16(8)), ddm(0x114A, {0x0E})}))); }
 
-Bytes sqlca(int32_t code, const std::string& state, const std::string& msg)
-{
-    Bytes s = frames::text(state);
-    s.resize(5, ' ');
-    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text("CSS10140"), {0x00}, Bytes(24, 0),
-                Bytes(11, ' '), be16(0), be16(static_cast<uint16_t>(msg.size())), frames::text(msg), be16(0),
-                {0xFF}});
-}
 Bytes sqlcard(uint8_t format, int32_t code, const std::string& state, const std::string& msg = "")
 {
     return dss(format, 1, ddm(0x2408, sqlca(code, state, msg)));

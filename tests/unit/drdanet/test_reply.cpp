@@ -7,6 +7,7 @@
 #include "drdalib/dreply.h"
 #include "drdalib/dutil.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 
 using namespace drda;
 using drda::types::buffer;
@@ -17,6 +18,7 @@ using frames::be32;
 using frames::be64;
 using frames::cat;
 using frames::ddm;
+using frames::pair;
 using frames::text;
 
 namespace {
@@ -46,9 +48,6 @@ Bytes fixed(const std::string& s, size_t n)
     b.resize(n, ' ');
     return b;
 }
-
-// A mixed string with the text and an empty single-byte string.
-Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), text(s), be16(0)}); }
 
 Bytes sqlcaNull() { return {0xFF}; }
 

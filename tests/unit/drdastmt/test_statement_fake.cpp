@@ -15,6 +15,7 @@
 #include "drdalib/dresultset.h"
 #include "drdalib/dstatement.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 
 using drda::DRDA_Interface;
@@ -32,6 +33,8 @@ using frames::be64;
 using frames::cat;
 using frames::ddm;
 using frames::dss;
+using frames::pair;
+using frames::sqlca;
 
 namespace {
 
@@ -47,18 +50,6 @@ Script loggedIn()
         .reply(0x106D, dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(3)))))
         .reply(0x106E, dss(0x02, 2, ddm(0x1219, cat({ddm(0x1149, be16(0)), ddm(0x11A4, {0})}))))
         .reply(0x2001, dss(0x02, 3, ddm(0x2201, ddm(0x1149, be16(0)))));
-}
-
-Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), frames::text(s), be16(0)}); }
-
-// A full SQLCA (61 bytes with an empty message).
-Bytes sqlca(int32_t code, const std::string& state, const std::string& msg = "", uint32_t errd3 = 0,
-            const std::string& proc = "CSS10140")
-{
-    Bytes s = frames::text(state);
-    s.resize(5, ' ');
-    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text(proc), {0x00}, be32(0), be32(0),
-                be32(errd3), be32(0), be32(0), be32(0), Bytes(11, ' '), be16(0), pair(msg), {0xFF}});
 }
 
 Bytes sqlcard(uint8_t fmt, uint16_t corr, int32_t code, const std::string& state, const std::string& msg = "",

@@ -15,6 +15,7 @@
 #include "drdalib/dconnection.h"
 #include "drdalib/dkerberos.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 #include "support/RecordingLogger.h"
 
@@ -30,13 +31,13 @@ using frames::be16;
 using frames::cat;
 using frames::ddm;
 using frames::dss;
+using frames::excsatrd;
 using frames::requestParameter;
 
 namespace {
 
 const char* const PRINCIPAL = "drda/localhost@TEST.REALM";
 
-Bytes excsatrd() { return dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))); }
 Bytes accsecrd(const std::string& principal)
 {
     Bytes body = ddm(0x11A2, be16(11));

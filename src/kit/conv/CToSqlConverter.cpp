@@ -92,6 +92,19 @@ ConversionResult HexToBytes(const char* text, size_t len, SqlData& out)
 void SetText(SqlData& out, const char* text, size_t len) { out.SetBytes(text, static_cast<simba_uint32>(len)); }
 
 // A number read from a fixed-size C value.
+// The text of a CHAR or WCHAR value (`len` bytes) for parsing: narrow text
+// as it is, wide text narrowed to ASCII in `buf` (or `spill`). `n` is set to
+// its length in characters.
+const char* TextForParsing(CClass cc, const void* data, size_t len, char (&buf)[128], std::string& spill, size_t& n)
+{
+    if (cc == CC_WCHAR) {
+        n = len / 2;
+        return NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
+    }
+    n = len;
+    return static_cast<const char*>(data);
+}
+
 bool NumberFromC(CClass cc, simba_int16 cType, const void* data, simba_int16 scale, Number& n)
 {
     switch (cc) {
@@ -395,12 +408,8 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
         if (cc == CC_CHAR || cc == CC_WCHAR) {
             char buf[128];
             std::string spill;
-            const char* text = static_cast<const char*>(data);
-            size_t n = len;
-            if (cc == CC_WCHAR) {
-                n = len / 2;
-                text = NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
-            }
+            size_t n;
+            const char* text = TextForParsing(cc, data, len, buf, spill, n);
             r = DateTimeFromText(text, n, v);
         } else if (cc == CC_DATE || cc == CC_TIME || cc == CC_TIMESTAMP) {
             r = DateTimeFromC(cc, data, v);
@@ -424,12 +433,8 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
         if (cc == CC_CHAR || cc == CC_WCHAR) {
             char buf[128];
             std::string spill;
-            const char* text = static_cast<const char*>(data);
-            size_t n = len;
-            if (cc == CC_WCHAR) {
-                n = len / 2;
-                text = NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
-            }
+            size_t n;
+            const char* text = TextForParsing(cc, data, len, buf, spill, n);
             ConversionResult r = NumberFromText(text, n, num);
             if (r != CONV_SUCCESS)
                 return r;

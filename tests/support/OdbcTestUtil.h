@@ -1,12 +1,20 @@
 // Small helpers for the tests that go through the unixODBC driver manager:
-// reading a handle's first diagnostic record and passing literal SQL text.
-// Header-only on purpose: those tests link libodbc and nothing of the kit.
+// reading a handle's first diagnostic record, passing literal SQL text, and
+// a fixture holding the handles. Header-only on purpose: those tests link
+// libodbc and nothing of the kit.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
 
 namespace tavlor_test {
 
@@ -45,5 +53,41 @@ inline SQLCHAR* SqlText(const char* s)
 {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
 }
+
+// A test against the live server through the driver manager: the private
+// driver-manager configuration, an ODBC 3 environment and a connection
+// handle, not yet connected. Skips when no server is set (fails when one is
+// required). A subclass's SetUp calls this one first and returns when it
+// skipped or failed.
+class OdbcHandlesTest : public ::testing::Test {
+protected:
+    // The driver manager reads its ini paths once per process: the private
+    // files must exist before the first handle is allocated.
+    void SetUp() override
+    {
+        found = LiveServer::fromEnvironment();
+        if (!found) {
+            if (LiveServer::required())
+                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
+            GTEST_SKIP() << "no live server";
+        }
+        odbc.reset(new OdbcEnv(*found));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    }
+    void TearDown() override
+    {
+        if (dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::optional<LiveServer> found;
+    std::unique_ptr<OdbcEnv> odbc;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+};
 
 } // namespace tavlor_test

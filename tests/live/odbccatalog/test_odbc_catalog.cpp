@@ -24,20 +24,13 @@ namespace {
 
 typedef std::vector<std::vector<std::string>> Rows;
 
-class OdbcCatalog : public ::testing::Test {
+class OdbcCatalog : public tavlor_test::OdbcHandlesTest {
 protected:
     void SetUp() override
     {
-        found = LiveServer::fromEnvironment();
-        if (!found) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
-        odbc.reset(new OdbcEnv(*found));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        OdbcHandlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const std::string cs = "DSN=tavlor;UID=" + found->uid + ";PWD=" + found->pwd;
         SQLCHAR out[1024];
         SQLSMALLINT outLen = 0;
@@ -58,10 +51,7 @@ protected:
             exec("DROP TABLE ODBCCAT_P", false);
             SQLDisconnect(dbc);
         }
-        if (dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
+        OdbcHandlesTest::TearDown();
     }
 
     void exec(const char* sql, bool mustWork = true)
@@ -115,10 +105,6 @@ protected:
         return out;
     }
 
-    std::optional<LiveServer> found;
-    std::unique_ptr<OdbcEnv> odbc;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
 };
 

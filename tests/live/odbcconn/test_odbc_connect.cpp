@@ -25,30 +25,8 @@ using tavlor_test::OdbcEnv;
 
 namespace {
 
-class Odbc : public ::testing::Test {
+class Odbc : public tavlor_test::OdbcHandlesTest {
 protected:
-    // The driver manager reads its ini paths once per process: the private
-    // files must exist before the first handle is allocated.
-    void SetUp() override
-    {
-        found = LiveServer::fromEnvironment();
-        if (!found) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
-        odbc.reset(new OdbcEnv(*found));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-    }
-    void TearDown() override
-    {
-        if (dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
     SQLRETURN connect(const std::string& cs)
     {
         SQLCHAR out[1024];
@@ -70,11 +48,6 @@ protected:
         EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, &v, sizeof v, nullptr))) << type;
         return v;
     }
-
-    std::optional<LiveServer> found;
-    std::unique_ptr<OdbcEnv> odbc;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
 };
 
 std::string credentials(const LiveServer& s)

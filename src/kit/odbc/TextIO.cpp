@@ -9,15 +9,27 @@ namespace ODBC {
 
 using namespace Simba::Support;
 
+namespace {
+
+// Whether an input text is a null pointer, which stands for the empty text
+// only with a length of 0 or SQL_NTS (else HY009 or HY090 is raised).
+bool IsNullText(const void* text, SQLINTEGER length)
+{
+    if (text)
+        return false;
+    if (length > 0)
+        RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "NullPointerWithLength");
+    if (length < 0 && length != SQL_NTS)
+        RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+    return true;
+}
+
+} // namespace
+
 simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length)
 {
-    if (!text) {
-        if (length > 0)
-            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "NullPointerWithLength");
-        if (length < 0 && length != SQL_NTS)
-            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+    if (IsNullText(text, length))
         return simba_wstring();
-    }
     if (length == SQL_NTS)
         return simba_wstring(reinterpret_cast<const char*>(text), -1, simba_wstring::s_appCharEncoding);
     if (length < 0)
@@ -27,13 +39,8 @@ simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length)
 
 simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length)
 {
-    if (!text) {
-        if (length > 0)
-            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "NullPointerWithLength");
-        if (length < 0 && length != SQL_NTS)
-            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
+    if (IsNullText(text, length))
         return simba_wstring();
-    }
     size_t units;
     if (length == SQL_NTS) {
         units = 0;

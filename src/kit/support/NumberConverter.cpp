@@ -50,6 +50,17 @@ bool Magnitude(const std::string& text, size_t first, size_t last, simba_uint64&
     return true;
 }
 
+// The sign and magnitude of an integer text (blanks around it allowed).
+NumberConverter::ParseResult SignAndMagnitude(const std::string& text, bool& negative, simba_uint64& magnitude)
+{
+    size_t first, last;
+    if (!Scan(text, negative, first, last))
+        return NumberConverter::PARSE_NOT_A_NUMBER;
+    if (!Magnitude(text, first, last, magnitude))
+        return NumberConverter::PARSE_OUT_OF_RANGE;
+    return NumberConverter::PARSE_OK;
+}
+
 } // namespace
 
 std::string NumberConverter::ConvertUInt64ToString(simba_uint64 value)
@@ -81,12 +92,10 @@ simba_wstring NumberConverter::ConvertUInt64ToWString(simba_uint64 value) { retu
 NumberConverter::ParseResult NumberConverter::ParseInt64(const std::string& text, simba_int64& out)
 {
     bool negative;
-    size_t first, last;
-    if (!Scan(text, negative, first, last))
-        return PARSE_NOT_A_NUMBER;
     simba_uint64 m;
-    if (!Magnitude(text, first, last, m))
-        return PARSE_OUT_OF_RANGE;
+    const ParseResult scanned = SignAndMagnitude(text, negative, m);
+    if (scanned != PARSE_OK)
+        return scanned;
     const simba_uint64 limit = static_cast<simba_uint64>(std::numeric_limits<simba_int64>::max()) + (negative ? 1 : 0);
     if (m > limit)
         return PARSE_OUT_OF_RANGE;
@@ -97,12 +106,10 @@ NumberConverter::ParseResult NumberConverter::ParseInt64(const std::string& text
 NumberConverter::ParseResult NumberConverter::ParseUInt64(const std::string& text, simba_uint64& out)
 {
     bool negative;
-    size_t first, last;
-    if (!Scan(text, negative, first, last))
-        return PARSE_NOT_A_NUMBER;
     simba_uint64 m;
-    if (!Magnitude(text, first, last, m))
-        return PARSE_OUT_OF_RANGE;
+    const ParseResult scanned = SignAndMagnitude(text, negative, m);
+    if (scanned != PARSE_OK)
+        return scanned;
     if (negative && m != 0)
         return PARSE_OUT_OF_RANGE;
     out = m;

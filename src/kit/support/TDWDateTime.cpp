@@ -54,6 +54,28 @@ char* PutFraction(char* out, simba_uint32 fraction, int fractionDigits)
     return PutDigits(out, f, fractionDigits);
 }
 
+// yyyy-mm-dd at `out` (a negative year as 0000); answers the end.
+char* PutDate(char* out, simba_int16 year, simba_uint16 month, simba_uint16 day)
+{
+    char* p = PutDigits(out, static_cast<simba_uint32>(year < 0 ? 0 : year) % 10000, 4);
+    *p++ = '-';
+    p = PutDigits(p, month % 100, 2);
+    *p++ = '-';
+    return PutDigits(p, day % 100, 2);
+}
+
+// hh:mm:ss and the fraction as PutFraction writes it; answers the end.
+char* PutTime(char* out, simba_uint16 hour, simba_uint16 minute, simba_uint16 second, simba_uint32 fraction,
+              int fractionDigits)
+{
+    char* p = PutDigits(out, hour % 100, 2);
+    *p++ = ':';
+    p = PutDigits(p, minute % 100, 2);
+    *p++ = ':';
+    p = PutDigits(p, second % 100, 2);
+    return PutFraction(p, fraction % 1000000000u, fractionDigits);
+}
+
 struct Scanner {
     const char* p;
     const char* end;
@@ -193,11 +215,7 @@ TDWDate::TDWDate(const char* text, size_t length)
 
 void TDWDate::Format(char* out) const
 {
-    char* p = PutDigits(out, static_cast<simba_uint32>(Year < 0 ? 0 : Year) % 10000, 4);
-    *p++ = '-';
-    p = PutDigits(p, Month % 100, 2);
-    *p++ = '-';
-    p = PutDigits(p, Day % 100, 2);
+    char* p = PutDate(out, Year, Month, Day);
     *p = '\0';
 }
 
@@ -237,12 +255,7 @@ TDWTime::TDWTime(const char* text, size_t length)
 
 size_t TDWTime::Format(char* out, int fractionDigits) const
 {
-    char* p = PutDigits(out, Hour % 100, 2);
-    *p++ = ':';
-    p = PutDigits(p, Minute % 100, 2);
-    *p++ = ':';
-    p = PutDigits(p, Second % 100, 2);
-    p = PutFraction(p, Fraction % 1000000000u, fractionDigits);
+    char* p = PutTime(out, Hour, Minute, Second, Fraction, fractionDigits);
     *p = '\0';
     return static_cast<size_t>(p - out);
 }
@@ -293,18 +306,9 @@ bool TDWTimestamp::IsValid() const
 
 size_t TDWTimestamp::Format(char* out, int fractionDigits) const
 {
-    char* p = PutDigits(out, static_cast<simba_uint32>(Year < 0 ? 0 : Year) % 10000, 4);
-    *p++ = '-';
-    p = PutDigits(p, Month % 100, 2);
-    *p++ = '-';
-    p = PutDigits(p, Day % 100, 2);
+    char* p = PutDate(out, Year, Month, Day);
     *p++ = ' ';
-    p = PutDigits(p, Hour % 100, 2);
-    *p++ = ':';
-    p = PutDigits(p, Minute % 100, 2);
-    *p++ = ':';
-    p = PutDigits(p, Second % 100, 2);
-    p = PutFraction(p, Fraction % 1000000000u, fractionDigits);
+    p = PutTime(p, Hour, Minute, Second, Fraction, fractionDigits);
     *p = '\0';
     return static_cast<size_t>(p - out);
 }

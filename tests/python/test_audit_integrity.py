@@ -1,9 +1,11 @@
-"""pyodbc against the live server: failures are never reported as success and refused values
-leave nothing behind. A commit the server refuses fails (by SQLEndTran and in auto-commit mode),
+"""pyodbc against the live server: failures are never reported as success, a cancel is never reported
+for work that was done, and refused values leave nothing behind. A commit the server refuses fails (by SQLEndTran and in auto-commit mode),
 values the driver cannot send are refused before anything runs, texts with empty pieces or
 comments run every statement they hold, LOB columns with empty, NULL and filled values keep each
 value in its own cell, and cursors of one connection read side by side without mixing rows."""
 import decimal
+import threading
+import time
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
@@ -75,6 +77,31 @@ class IntegrityTest(unittest.TestCase):
                                    values[0], values[0] + 10).fetchall()
                 self.assertEqual(kept, [r[0] for r in rows])
         self.assertEqual(0, count(cur, "AU_DEFER WHERE I = 3"))
+
+    def test_a_cancel_is_reported_only_for_work_that_was_not_done(self):
+        # The server finishes a statement it has started: a cancel that arrives meanwhile cannot stop it.
+        # Whatever the moment of the cancel, the answer must match the table: HY008 with no row stored,
+        # or success with the row stored (and committed, in auto-commit mode).
+        cur = self.cur
+        drop(cur, "AU_CANCEL")
+        cur.execute("CREATE TABLE AU_CANCEL (N BIGINT)")
+        slow = ("INSERT INTO AU_CANCEL SELECT COUNT(*) FROM SYS.SYSCOLUMNS a, SYS.SYSCOLUMNS b, "
+                "SYS.SYSTABLES c")
+        for delay in (0.0, 0.3):
+            with self.subTest(delay=delay):
+                before = count(cur, "AU_CANCEL")
+                work = self.cn.cursor()
+                timer = threading.Thread(target=lambda: (time.sleep(delay), work.cancel()))
+                timer.start()
+                try:
+                    work.execute(slow)
+                    canceled = False
+                except pyodbc.Error as e:
+                    self.assertEqual("HY008", e.args[0], e.args)
+                    canceled = True
+                timer.join()
+                work.close()
+                self.assertEqual(before + (0 if canceled else 1), count(cur, "AU_CANCEL"))
 
     def test_values_that_cannot_be_sent_are_refused_and_nothing_runs(self):
         cur = self.cur

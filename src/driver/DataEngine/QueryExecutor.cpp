@@ -227,9 +227,13 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
                 EndCutChain(autoCommit);
                 RaiseServerError(sqlState, tokens, "HY000", row);
             }
-            if (m_canceled.load()) {
+            if (m_canceled.load() && stmt.getResultSet().getNumColumns() > 0) {
                 // The statement ran, but a read it started was stopped: its
-                // rows would look complete when they are not.
+                // rows would look complete when they are not. A statement
+                // without rows that the server has run (and, at the end of
+                // the chain in auto-commit mode, committed) was not stopped
+                // by the cancel: its outcome stands, and the check before
+                // the next statement ends the text.
                 if (!endOfChain)
                     EndCutChain(autoCommit);
                 RaiseCanceled();

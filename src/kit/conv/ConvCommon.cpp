@@ -162,51 +162,33 @@ IntegerShape SqlIntegerShape(simba_int16 sqlType, bool isUnsigned)
     }
 }
 
+namespace {
+// The value of type T in the first bytes of `raw`.
+template <class T>
+T ValueAt(const unsigned char* raw)
+{
+    T v;
+    std::memcpy(&v, raw, sizeof v);
+    return v;
+}
+} // namespace
+
 void NumberFromIntegerBytes(IntegerShape shape, const void* data, size_t length, Number& out)
 {
     unsigned char raw[8] = {0};
     std::memcpy(raw, data, length < shape.size ? length : shape.size);
     if (shape.isSigned) {
         out.kind = Number::SIGNED;
-        switch (shape.size) {
-        case 1: {
-            simba_int8 v;
-            std::memcpy(&v, raw, 1);
-            out.i = v;
-            break;
-        }
-        case 2: {
-            simba_int16 v;
-            std::memcpy(&v, raw, 2);
-            out.i = v;
-            break;
-        }
-        case 4: {
-            simba_int32 v;
-            std::memcpy(&v, raw, 4);
-            out.i = v;
-            break;
-        }
-        default: std::memcpy(&out.i, raw, 8);
-        }
+        out.i = shape.size == 1   ? ValueAt<simba_int8>(raw)
+                : shape.size == 2 ? ValueAt<simba_int16>(raw)
+                : shape.size == 4 ? ValueAt<simba_int32>(raw)
+                                  : ValueAt<simba_int64>(raw);
     } else {
         out.kind = Number::UNSIGNED;
-        switch (shape.size) {
-        case 1: out.u = raw[0]; break;
-        case 2: {
-            simba_uint16 v;
-            std::memcpy(&v, raw, 2);
-            out.u = v;
-            break;
-        }
-        case 4: {
-            simba_uint32 v;
-            std::memcpy(&v, raw, 4);
-            out.u = v;
-            break;
-        }
-        default: std::memcpy(&out.u, raw, 8);
-        }
+        out.u = shape.size == 1   ? ValueAt<simba_uint8>(raw)
+                : shape.size == 2 ? ValueAt<simba_uint16>(raw)
+                : shape.size == 4 ? ValueAt<simba_uint32>(raw)
+                                  : ValueAt<simba_uint64>(raw);
     }
 }
 

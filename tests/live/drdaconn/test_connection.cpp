@@ -10,11 +10,13 @@
 #include "drdalib/dconnection.h"
 #include "drdalib/dobjects.h"
 #include "drdalib/dreply.h"
+#include "support/LastError.h"
 #include "support/RecordingLogger.h"
 
 using drda::DRDA_Interface;
 using drda::net::SSL_Config;
 using tavlor_test::RecordingLogger;
+using tavlor_test::LastState;
 
 namespace {
 
@@ -52,16 +54,6 @@ bool connectAndLogin(DRDA_Interface& di, const std::string& where, SSL_Config& c
             return false;
     }
     return false;
-}
-
-std::string lastState(DRDA_Interface& di, std::vector<std::string>* tokens = nullptr)
-{
-    std::string state;
-    std::vector<std::string> t;
-    di.getLastError(state, t);
-    if (tokens)
-        *tokens = t;
-    return state;
 }
 
 // Runs one SQL statement with execute-immediate on the connection's socket.
@@ -102,10 +94,10 @@ TEST(LiveConnection, LoginRetriesWithDerbysProductIdAndEndsUnitsOfWork)
                                 &attempts));
     EXPECT_EQ(attempts, 2) << "Derby refuses the client's own product id";
     EXPECT_TRUE(di.shouldRetry());
-    EXPECT_EQ(lastState(di), "") << "the refused first attempt stays no error of the connection that logged in";
+    EXPECT_EQ(LastState(di), "") << "the refused first attempt stays no error of the connection that logged in";
 
     EXPECT_TRUE(di.commit());
-    std::string state = lastState(di);
+    std::string state = LastState(di);
     EXPECT_TRUE(state == "     " || state == "00000") << '"' << state << '"';
     EXPECT_TRUE(di.rollback());
 
@@ -133,7 +125,7 @@ TEST(LiveConnection, RefusedLoginsKeepTheReason)
                                      &attempts));
         EXPECT_EQ(attempts, 1) << "a wrong password is not retried";
         std::vector<std::string> tokens;
-        EXPECT_EQ(lastState(di, &tokens), "08004");
+        EXPECT_EQ(LastState(di, &tokens), "08004");
         ASSERT_FALSE(tokens.empty());
         EXPECT_NE(tokens.back().find("SECCHKCD"), std::string::npos) << tokens.back();
     }
@@ -144,7 +136,7 @@ TEST(LiveConnection, RefusedLoginsKeepTheReason)
         EXPECT_FALSE(
             connectAndLogin(di, target("TAVLOR_TEST_NODB_PORT"), cfg, env("TAVLOR_TEST_UID"), env("TAVLOR_TEST_PWD")));
         std::vector<std::string> tokens;
-        std::string state = lastState(di, &tokens);
+        std::string state = LastState(di, &tokens);
         EXPECT_EQ(state, "XJ004") << "database not found";
         bool named = false;
         for (const std::string& t : tokens)
@@ -162,13 +154,13 @@ TEST(LiveConnection, RefusedSettingsOpenNothing)
     SSL_Config cfg;
     di.setQryBlkSz(100);
     EXPECT_FALSE(di.connect(target("TAVLOR_TEST_PORT").c_str(), cfg));
-    EXPECT_EQ(lastState(di), "HY024");
+    EXPECT_EQ(LastState(di), "HY024");
     EXPECT_FALSE(di.network().connected());
 
     di.setQryBlkSz(drda::QRYBLKSZ_DEFAULT);
     cfg.setMethod("ssl");
     EXPECT_FALSE(di.connect(target("TAVLOR_TEST_SSL_BASIC_PORT").c_str(), cfg));
-    EXPECT_EQ(lastState(di), "08001");
+    EXPECT_EQ(LastState(di), "08001");
     EXPECT_NE(log.text().find("\"ssl\""), std::string::npos) << "the refused value is logged";
 }
 
@@ -190,7 +182,7 @@ TEST(LiveConnection, FailedCommitIsReported)
     ASSERT_TRUE(executeImmediate(di, "INSERT INTO " + table + " VALUES (1), (1)", state)) << state;
     EXPECT_FALSE(di.commit()) << "the server rolled the transaction back";
     std::vector<std::string> tokens;
-    EXPECT_EQ(lastState(di, &tokens).substr(0, 2), "23");
+    EXPECT_EQ(LastState(di, &tokens).substr(0, 2), "23");
     EXPECT_TRUE(executeImmediate(di, "DROP TABLE " + table, state)) << state;
     EXPECT_TRUE(di.commit());
     di.disconnect();

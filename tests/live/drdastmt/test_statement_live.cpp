@@ -16,6 +16,7 @@
 #include "drdalib/dresultset.h"
 #include "drdalib/dstatement.h"
 #include "drdalib/dutil.h"
+#include "support/LastError.h"
 #include "support/LiveConnect.h"
 #include "support/LiveServer.h"
 
@@ -25,6 +26,7 @@ using drda::DRDAException;
 using drda::util::DRDAUtil;
 
 using tavlor_test::ConnectLive;
+using tavlor_test::LastState;
 
 namespace {
 
@@ -36,14 +38,6 @@ struct Stmt {
     DRDA_Statement* operator->() { return &st; }
 };
 
-std::string lastState(DRDA_Statement& st)
-{
-    std::string state;
-    std::vector<std::string> tokens;
-    st.getLastError(state, tokens);
-    return state;
-}
-
 // Runs a text directly (execute-immediate unless it returns rows).
 bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::string* state = nullptr,
          UINT32* count = nullptr)
@@ -51,7 +45,7 @@ bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::strin
     Stmt s(di);
     bool ok = s->prepare(sql, true, autoCommit) && s->execute(true);
     if (state)
-        *state = lastState(s.st);
+        *state = LastState(s.st);
     if (count)
         *count = s->getUpdateCount();
     return ok;
@@ -89,8 +83,8 @@ std::string text(DRDA_Statement& st, int col)
 std::vector<std::string> query(DRDA_Interface& di, std::string sql, bool autoCommit = true)
 {
     Stmt s(di);
-    EXPECT_TRUE(s->prepare(sql, true, autoCommit)) << sql << ": " << lastState(s.st);
-    EXPECT_TRUE(s->execute(true)) << sql << ": " << lastState(s.st);
+    EXPECT_TRUE(s->prepare(sql, true, autoCommit)) << sql << ": " << LastState(s.st);
+    EXPECT_TRUE(s->execute(true)) << sql << ": " << LastState(s.st);
     std::vector<std::string> out;
     drda::DRDA_ResultSet& rs = s->getResultSet();
     while (rs.fetch()) {
@@ -156,7 +150,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_TYPES VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-        ASSERT_TRUE(s->prepare(sql, false, true)) << lastState(s.st);
+        ASSERT_TRUE(s->prepare(sql, false, true)) << LastState(s.st);
         ASSERT_EQ(s->getNumParams(), nCols);
         // Row 1: a value in every column.
         pushNumber<int32_t>(s.st, 0, 1);
@@ -178,16 +172,16 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
         pushText(s.st, 16, "23:59:58");
         pushText(s.st, 17, "2024-02-29-23.59.58.123456000");
         pushText(s.st, 18, std::string("\x01", 1));
-        ASSERT_TRUE(s->execute(true)) << lastState(s.st);
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
         EXPECT_EQ(s->getUpdateCount(), 1u);
         // Row 2: NULL everywhere but the key.
         pushNumber<int32_t>(s.st, 0, 2);
-        ASSERT_TRUE(s->execute(true)) << lastState(s.st);
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
         // Row 3: empty text and empty LOBs, kept apart from NULL.
         pushNumber<int32_t>(s.st, 0, 3);
         for (int i : {9, 10, 12, 13, 14})
             s->pushParamData(i, "", 0);
-        ASSERT_TRUE(s->execute(true)) << lastState(s.st);
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
     }
     std::vector<std::string> rows =
         query(*di, "SELECT K,C1,C2,C3,C4,C5,C8,C9,C10,C11,C12,C13,C14,C15,C16,C17,C18 FROM STMT_TYPES ORDER BY K");
@@ -241,7 +235,7 @@ TEST(LiveStatement, NinetyParameters)
         for (int i = 0; i < n; ++i)
             if (i % 7)
                 pushNumber<int32_t>(s.st, i, i * 3);
-        ASSERT_TRUE(s->execute(true)) << lastState(s.st);
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
     }
     std::vector<std::string> rows = query(*di, sel + " FROM STMT_WIDE");
     ASSERT_EQ(rows.size(), 1u);
@@ -266,7 +260,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
         for (int i = 0; i < 6000; ++i) {
             pushNumber<int32_t>(s.st, 0, i);
             pushText(s.st, 1, "row " + std::to_string(i));
-            ASSERT_TRUE(s->execute(i == 5999)) << lastState(s.st);
+            ASSERT_TRUE(s->execute(i == 5999)) << LastState(s.st);
         }
     }
     ASSERT_TRUE(di->commit());
@@ -299,7 +293,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
             DRDAException);
         EXPECT_LE(n, 5000);
         EXPECT_GT(n, 100);
-        EXPECT_EQ(lastState(s.st), "22012");
+        EXPECT_EQ(LastState(s.st), "22012");
     }
 
     // Two statements stream side by side on the one socket.
@@ -401,7 +395,7 @@ TEST(LiveStatement, LobColumnsAndLobParameters)
                 pushText(s.st, 1, *r.b);
             if (!r.cNull)
                 pushText(s.st, 2, r.c);
-            ASSERT_TRUE(s->execute(true)) << r.k << ": " << lastState(s.st);
+            ASSERT_TRUE(s->execute(true)) << r.k << ": " << LastState(s.st);
         }
     }
     Stmt s(*di);
@@ -441,7 +435,7 @@ TEST(LiveStatement, ServerErrors)
         Stmt s(*di);
         std::string sql = "SELECT NOPE FROM STMT_ERR";
         EXPECT_FALSE(s->prepare(sql, true, true));
-        EXPECT_EQ(lastState(s.st), "42X04");
+        EXPECT_EQ(LastState(s.st), "42X04");
     }
     // A query run by execute-immediate (its verb in lower case is not seen).
     EXPECT_FALSE(run(*di, "values 1", true, &state));
@@ -456,7 +450,7 @@ TEST(LiveStatement, ServerErrors)
         if (s->execute(true)) {
             EXPECT_THROW(s->getResultSet().fetch(), DRDAException);
         }
-        EXPECT_EQ(lastState(s.st), "22012");
+        EXPECT_EQ(LastState(s.st), "22012");
     }
     // The connection is still usable.
     EXPECT_EQ(query(*di, "SELECT ID FROM STMT_ERR"), std::vector<std::string>{"1"});
@@ -482,7 +476,7 @@ TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
         ASSERT_TRUE(s->prepare(sql, false, true));
         pushNumber<int32_t>(s.st, 0, 1);
         EXPECT_FALSE(s->execute(true));
-        EXPECT_EQ(lastState(s.st), "23506");
+        EXPECT_EQ(LastState(s.st), "23506");
     }
     EXPECT_EQ(query(*di, "SELECT COUNT(*) FROM STMT_DEF"), std::vector<std::string>{"1"});
     ASSERT_TRUE(run(*di, "DROP TABLE STMT_DEF"));
@@ -495,13 +489,13 @@ TEST(LiveStatement, CatalogProcedureCall)
     ASSERT_TRUE(di);
     Stmt s(*di);
     std::string sql = "CALL SYSIBM.SQLTABLES(?,?,?,?,?)";
-    ASSERT_TRUE(s->prepare(sql, true, true)) << lastState(s.st);
+    ASSERT_TRUE(s->prepare(sql, true, true)) << LastState(s.st);
     ASSERT_TRUE(s->isCall());
     ASSERT_EQ(s->getNumParams(), 5);
     pushText(s.st, 1, "SYS");
     pushText(s.st, 2, "SYSTABLES");
     pushText(s.st, 4, "DATATYPE='ODBC'");
-    ASSERT_TRUE(s->execute(true)) << lastState(s.st);
+    ASSERT_TRUE(s->execute(true)) << LastState(s.st);
     drda::DRDA_ResultSet& rs = s->getResultSet();
     ASSERT_GE(rs.getNumColumns(), 5);
     ASSERT_TRUE(rs.fetch());

@@ -14,6 +14,7 @@
 
 #include "KrbEndpoint.h"
 #include "drdalib/dconnection.h"
+#include "support/LastError.h"
 #include "support/RecordingLogger.h"
 
 using drda::DRDA_Interface;
@@ -27,16 +28,9 @@ using tavlor_test::Script;
 using namespace tavlor_test::krbtest;
 namespace frames = tavlor_test::frames;
 using frames::be16;
+using tavlor_test::LastState;
 
 namespace {
-
-std::string lastState(DRDA_Interface& di)
-{
-    std::string state;
-    std::vector<std::string> tokens;
-    di.getLastError(state, tokens);
-    return state;
-}
 
 } // namespace
 
@@ -140,7 +134,7 @@ TEST_F(LiveKerberos, Refusals)
             SSL_Config cfg;
             ASSERT_TRUE(conn.connect(endpoint.hostAndPort().c_str(), cfg));
             EXPECT_FALSE(conn.login("", "", true, "MIT", false));
-            EXPECT_EQ(lastState(conn).substr(0, 2), "08");
+            EXPECT_EQ(LastState(conn).substr(0, 2), "08");
             conn.disconnect();
         }
         setenv("KRB5CCNAME", cache.c_str(), 1);

@@ -17,6 +17,7 @@
 #include "support/DssFrames.h"
 #include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
+#include "support/LastError.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -35,6 +36,7 @@ using frames::ddm;
 using frames::dss;
 using frames::pair;
 using frames::sqlca;
+using tavlor_test::LastState;
 
 namespace {
 
@@ -158,14 +160,6 @@ struct Session {
     }
     std::vector<std::string> failures() const { return server.failures(); }
 };
-
-std::string lastState(DRDA_Statement& st)
-{
-    std::string state;
-    std::vector<std::string> tokens;
-    st.getLastError(state, tokens);
-    return state;
-}
 
 // Fetches to the end: the number of rows, or -1 when a fetch raised.
 int drain(drda::DRDA_ResultSet& rs)
@@ -302,7 +296,7 @@ TEST(FakeStatement, RefusedParameterSendsNothing)
         ASSERT_TRUE(st.prepare(q, false, false));
         st.pushParamData(0, c.value.data(), static_cast<unsigned>(c.value.size()));
         EXPECT_FALSE(st.execute(true));
-        EXPECT_EQ(lastState(st), c.state);
+        EXPECT_EQ(LastState(st), c.state);
         EXPECT_EQ(s.requests().size(), 2u);
         // The connection is still in step: a null value goes through.
         EXPECT_TRUE(st.execute(true));
@@ -340,7 +334,7 @@ TEST(FakeStatement, FailureFormsOfTheFirstChain)
         std::string q = "DELETE FROM T";
         ASSERT_TRUE(st.prepare(q, true, false));
         EXPECT_EQ(st.execute(true), c.ok);
-        EXPECT_EQ(lastState(st), c.state);
+        EXPECT_EQ(LastState(st), c.state);
         // The next exchange gets its own reply.
         EXPECT_TRUE(st.execute(true));
         EXPECT_EQ(st.getUpdateCount(), 7u);
@@ -360,7 +354,7 @@ TEST(FakeStatement, CommitFailureFailsTheExecute)
     std::string q = "INSERT INTO T VALUES (1)";
     ASSERT_TRUE(st.prepare(q, true, true));
     EXPECT_FALSE(st.execute(true));
-    EXPECT_EQ(lastState(st), "23505");
+    EXPECT_EQ(LastState(st), "23505");
     st.close();
 }
 
@@ -378,7 +372,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
         std::string q = "SELECT ID FROM T";
         ASSERT_TRUE(st.prepare(q, true, true));
         EXPECT_FALSE(st.execute(true));
-        EXPECT_EQ(lastState(st), "23506");
+        EXPECT_EQ(LastState(st), "23506");
         st.close();
     }
     {
@@ -395,7 +389,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(rs.fetch());
         EXPECT_THROW(rs.fetch(), DRDAException);
-        EXPECT_EQ(lastState(st), "23506");
+        EXPECT_EQ(LastState(st), "23506");
         st.close();
     }
 }
@@ -408,7 +402,7 @@ TEST(FakeStatement, LostConnection)
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT 1 FROM T";
     EXPECT_FALSE(st.prepare(q, false, false));
-    EXPECT_EQ(lastState(st), "08S01");
+    EXPECT_EQ(LastState(st), "08S01");
     EXPECT_FALSE(st.prepare(q, false, false));
     st.close();
 }
@@ -422,7 +416,7 @@ TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, true, false));
     EXPECT_FALSE(st.execute(true));
-    EXPECT_EQ(lastState(st), "08S01");
+    EXPECT_EQ(LastState(st), "08S01");
     EXPECT_EQ(drain(st.getResultSet()), -1);
     st.close();
 }
@@ -577,7 +571,7 @@ TEST(FakeStatement, ErrorOnTheReaderThread)
         int n = drain(st.getResultSet());
         if (c.state) {
             EXPECT_EQ(n, -1);
-            EXPECT_EQ(lastState(st), c.state);
+            EXPECT_EQ(LastState(st), c.state);
             // The query was closed and the unit of work ended all the same.
             EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 3}));
         } else {
@@ -650,7 +644,7 @@ TEST(FakeStatement, CancelDuringARead)
     gate->release();
     // The rows received stay readable; the fetch short of bytes raises.
     EXPECT_EQ(drain(st.getResultSet()), -1);
-    EXPECT_EQ(lastState(st), "HY008");
+    EXPECT_EQ(LastState(st), "HY008");
     EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 3}));
     st.close();
     EXPECT_TRUE(s.failures().empty());
@@ -679,7 +673,7 @@ TEST(FakeStatement, CancelDuringASynchronousRead)
     canceller.join();
     EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{CLSQRY, 3}));
     EXPECT_EQ(drain(st.getResultSet()), -1);
-    EXPECT_EQ(lastState(st), "HY008");
+    EXPECT_EQ(LastState(st), "HY008");
     st.close();
     EXPECT_TRUE(s.failures().empty());
 }

@@ -17,6 +17,7 @@
 #include "support/DssFrames.h"
 #include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
+#include "support/LastError.h"
 #include "support/RecordingLogger.h"
 
 using drda::DRDA_Interface;
@@ -33,6 +34,7 @@ using frames::ddm;
 using frames::dss;
 using frames::excsatrd;
 using frames::requestParameter;
+using tavlor_test::LastState;
 
 namespace {
 
@@ -223,14 +225,6 @@ std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp)
     return out;
 }
 
-std::string lastState(DRDA_Interface& di)
-{
-    std::string state;
-    std::vector<std::string> tokens;
-    di.getLastError(state, tokens);
-    return state;
-}
-
 bool dlLoaded(const char* name)
 {
     void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
@@ -334,8 +328,8 @@ TEST(KerberosFlow, TokenLoop)
             ASSERT_TRUE(di.gssLoaded());
             EXPECT_EQ(kerberosLogin(di, server), c.ok);
             if (!c.ok) {
-                EXPECT_FALSE(lastState(di).empty());
-                EXPECT_NE(lastState(di), "00000");
+                EXPECT_FALSE(LastState(di).empty());
+                EXPECT_NE(LastState(di), "00000");
             }
             di.disconnect();
         }
@@ -414,7 +408,7 @@ TEST(KerberosFlow, NoPrincipalFromServerStopsBeforeGssApi)
     DRDA_Interface di(&log);
     di.setGssEntryPoints(stubs());
     EXPECT_FALSE(kerberosLogin(di, server));
-    EXPECT_EQ(lastState(di), "08004");
+    EXPECT_EQ(LastState(di), "08004");
     EXPECT_EQ(mech.imports, 0);
     EXPECT_EQ(mech.calls, 0u);
     EXPECT_NE(log.text().find("no Kerberos principal from server"), std::string::npos);
@@ -482,7 +476,7 @@ TEST(KerberosLoader, MissingLibraryFailsTheLoginAfterAccsec)
     DRDA_Interface di(&log);
     di.gssApi().libraryNames = {"libtavlor-no-such-gssapi.so.9"};
     EXPECT_FALSE(kerberosLogin(di, server));
-    EXPECT_EQ(lastState(di), "08004");
+    EXPECT_EQ(LastState(di), "08004");
     EXPECT_NE(log.text().find("could not load libgssapi_krb5.so"), std::string::npos);
     di.disconnect();
     ASSERT_TRUE(server.waitFinished(0));

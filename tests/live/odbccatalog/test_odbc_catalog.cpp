@@ -173,6 +173,67 @@ TEST_F(OdbcCatalog, CatalogsSchemasTypesAndProcedures)
         EXPECT_EQ(p[2].compare(0, 13, "SYSCS_BACKUP_"), 0) << p[2];
 }
 
+TEST_F(OdbcCatalog, TypeCodesNameTheTypesTheResultSetDescribes)
+{
+    // BOOLEAN, BLOB and CLOB have no ODBC code of their own; the catalog rows
+    // name the type a query over the same columns describes.
+    exec("DROP TABLE ODBCCAT_TYPES", false);
+    exec("CREATE TABLE ODBCCAT_TYPES (B BOOLEAN NOT NULL PRIMARY KEY, BL BLOB(1K), CL CLOB(1K), N INT)");
+
+    Rows c = catalog(
+        [](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, nullptr, 0, S("ODBCCAT_TYPES"), SQL_NTS, nullptr, 0); });
+    EXPECT_EQ(col(c, 3), "B,BL,CL,N");
+    EXPECT_EQ(col(c, 4), "-7,-4,-1,4");
+    EXPECT_EQ(col(c, 13), col(c, 4)) << "SQL_DATA_TYPE";
+
+    std::string described;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, S("SELECT * FROM ODBCCAT_TYPES"), SQL_NTS)))
+        << DiagText(SQL_HANDLE_STMT, st);
+    for (SQLUSMALLINT i = 1; i <= 4; ++i) {
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        EXPECT_TRUE(
+            SQL_SUCCEEDED(SQLDescribeCol(st, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable)))
+            << DiagText(SQL_HANDLE_STMT, st);
+        described += (i > 1 ? "," : "") + std::to_string(type);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(described, col(c, 4));
+
+    Rows special = catalog([](SQLHSTMT st) {
+        return SQLSpecialColumns(st, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, S("ODBCCAT_TYPES"), SQL_NTS,
+                                 SQL_SCOPE_SESSION, SQL_NULLABLE);
+    });
+    EXPECT_EQ(col(special, 1) + ":" + col(special, 2), "B:-7");
+
+    Rows bit = catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_BIT); });
+    EXPECT_EQ(col(bit, 0) + ":" + col(bit, 1) + ":" + col(bit, 15), "BOOLEAN:-7:-7");
+    const std::string longBinary = col(catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_LONGVARBINARY); }), 0);
+    EXPECT_NE(longBinary.find("BLOB"), std::string::npos) << longBinary;
+    // Every type the server lists carries an ODBC code in both type columns,
+    // and the list is ordered by DATA_TYPE.
+    const std::string odbc = ",-7,-6,-5,-4,-3,-2,-1,1,2,3,4,5,6,7,8,9,12,91,92,93,";
+    int previous = -100;
+    for (const auto& row : catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_ALL_TYPES); })) {
+        EXPECT_NE(odbc.find("," + row[1] + ","), std::string::npos) << row[0] << " DATA_TYPE " << row[1];
+        EXPECT_NE(odbc.find("," + row[15] + ","), std::string::npos) << row[0] << " SQL_DATA_TYPE " << row[15];
+        EXPECT_LE(previous, std::stoi(row[1])) << row[0] << " out of order";
+        previous = std::stoi(row[1]);
+    }
+
+    // A procedure parameter of type BOOLEAN.
+    Rows params = catalog([](SQLHSTMT st) {
+        return SQLProcedureColumns(st, nullptr, 0, S("SYSCS_UTIL"), SQL_NTS, S("SYSCS_REGISTER_TOOL"), SQL_NTS,
+                                   S("register"), SQL_NTS);
+    });
+    EXPECT_EQ(col(params, 5) + "/" + col(params, 14), "-7/-7");
+
+    exec("DROP TABLE ODBCCAT_TYPES", false);
+}
+
 TEST_F(OdbcCatalog, AStatementFreedAfterOneRowOfALargeResult)
 {
     // Every column of the database, freed after one row; the connection

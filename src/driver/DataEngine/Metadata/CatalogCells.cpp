@@ -44,6 +44,47 @@ bool IsType(int db2Type, int code)
 
 } // namespace
 
+simba_int16 OdbcTypeOfCatalogCode(long long code)
+{
+    switch (code) {
+    case SQL_UNKNOWN_TYPE:
+    case SQL_CHAR:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_DATETIME: // also SQL_DATE of ODBC 2
+    case SQL_INTERVAL: // also SQL_TIME of ODBC 2
+    case SQL_TIMESTAMP:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_BIGINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID: return static_cast<simba_int16>(code);
+    case 16: return SQL_BIT;            // BOOLEAN
+    case 2005: return SQL_LONGVARCHAR; // CLOB
+    default:
+        if (code >= SQL_INTERVAL_YEAR && code <= SQL_INTERVAL_MINUTE_TO_SECOND)
+            return static_cast<simba_int16>(code);
+        // BLOB (2004), Java objects (2000), XML (2009) and any other code
+        // ODBC does not know: the result set describes these as long binary.
+        return SQL_LONGVARBINARY;
+    }
+}
+
 bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale, long long& out)
 {
     const UCHAR* p = static_cast<const UCHAR*>(const_cast<drda::iresult::IResult&>(value).getBuffer());
@@ -117,12 +158,15 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
         return DSITypeUtilities::OutputWVarCharStringData(&text, data, offset, maxSize);
     }
     case CellKind::SmallInt:
+    case CellKind::DataType:
     case CellKind::Integer: {
         long long number = 0;
         if (!DecodeCatalogNumber(*value, db2Type, precision, scale, number)) {
             data->SetNull(true);
             return false;
         }
+        if (cell.kind == CellKind::DataType)
+            number = OdbcTypeOfCatalogCode(number);
         WriteCatalogNumber(number, cell.kind == CellKind::Integer, data);
         return false;
     }

@@ -18,6 +18,7 @@ namespace Tavlor {
 enum class CellKind {
     Text,          // server column as UTF-8 text
     SmallInt,      // server column as a 16-bit number
+    DataType,      // server column as a 16-bit type code, named as ODBC names it
     Integer,       // server column as a 32-bit number
     CatalogName,   // the driver's catalog name, "tavlordb"
     ZeroSmallInt,  // the 16-bit constant 0
@@ -54,6 +55,15 @@ constexpr CatalogTable MakeCatalogTable(const char* className, const CellSpec (&
 // (0 when unknown); without a numeric type the value's length decides (1, 2,
 // 4 or 8 bytes, big-endian). False when the value holds no number.
 bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale, long long& out);
+
+// The ODBC SQL type for a type code of a catalog row. The server answers
+// codes of its own for types ODBC has no code for (BOOLEAN 16, BLOB 2004,
+// CLOB 2005, Java objects 2000, XML 2009, ...); these become the type the
+// driver's result set describes for such a column: BOOLEAN is SQL_BIT, CLOB
+// SQL_LONGVARCHAR, BLOB and every other code without an ODBC counterpart
+// SQL_LONGVARBINARY. ODBC codes, including the ODBC 2 date and time codes
+// and SQL_DATETIME (9) as SQL_DATA_TYPE, pass unchanged.
+simba_int16 OdbcTypeOfCatalogCode(long long code);
 
 // Writes `value` into `data` in the width of the data's own SQL type
 // (SMALLINT, INTEGER, BIGINT, TINYINT); other types get the cell's width

@@ -8,7 +8,7 @@ namespace Tavlor {
 namespace {
 const CellSpec kCells[] = {
     {DSI_SCOPE_COLUMN_TAG, CellKind::SmallInt, 0},          {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 1},
-    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 2},      {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 3},
+    {DSI_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 2},      {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 3},
     {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 4},     {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 5},
     {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 6}, {DSI_PSEUDO_COLUMN_TAG, CellKind::SmallInt, 7}};
 const CatalogTable kTable = MakeCatalogTable("SpecialColumnsMetadataSource", kCells);

@@ -2,6 +2,10 @@
 
 #include "drdalib/dparser.h"
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
 using namespace Simba::DSI;
 using Simba::Support::ILogger;
 
@@ -9,7 +13,7 @@ namespace Tavlor {
 
 namespace {
 const CellSpec kCells[] = {{DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
-                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 1},
+                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 1},
                            {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 2},
                            {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::Text, 3},
                            {DSI_LITERAL_SUFFIX_COLUMN_TAG, CellKind::Text, 4},
@@ -23,12 +27,86 @@ const CellSpec kCells[] = {{DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_LOCAL_TYPE_NAME_COLUMN_TAG, CellKind::Text, 12},
                            {DSI_MINIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 13},
                            {DSI_MAXIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 14},
-                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::SmallInt, 15},
+                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 15},
                            {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 16},
                            {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::Integer, 17},
                            {DSI_INTERVAL_PRECISION_COLUMN_TAG, CellKind::SmallInt, 18},
                            {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
 const CatalogTable kTable = MakeCatalogTable("TypeInfoMetadataSource", kCells);
+
+// Rows held in memory, served in a given order. The list of types is a few
+// dozen short rows, so holding it costs little.
+class HeldRows : public CatalogRows {
+public:
+    typedef std::vector<std::unique_ptr<drda::iresult::IResult>> Row;
+    // A column's described DB2 type, precision and scale.
+    struct Described {
+        int type;
+        int precision;
+        int scale;
+    };
+
+    // Reads every row of `rows`, with the description of its columns.
+    explicit HeldRows(CatalogRows& rows)
+    {
+        while (rows.Next()) {
+            if (m_rows.empty()) {
+                for (int i = 0; rows.Column(i); ++i)
+                    m_columns.push_back({rows.Type(i), rows.Precision(i), rows.Scale(i)});
+            }
+            Row row;
+            row.reserve(m_columns.size());
+            for (size_t i = 0; i < m_columns.size(); ++i) {
+                drda::iresult::IResult* from = rows.Column(static_cast<int>(i));
+                row.emplace_back(new drda::iresult::IResult(from ? from->resultClass() : 0));
+                if (from && !from->isNull())
+                    row.back()->assign(from->getBuffer(), from->getLength());
+                else
+                    row.back()->setNull(true);
+            }
+            m_rows.push_back(std::move(row));
+        }
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_order.push_back(i);
+    }
+
+    // Orders the rows by `key`, stable.
+    template <typename Key>
+    void Order(Key key)
+    {
+        std::vector<long long> keys;
+        keys.reserve(m_rows.size());
+        for (const Row& row : m_rows)
+            keys.push_back(key(row, m_columns));
+        std::stable_sort(m_order.begin(), m_order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    }
+
+    bool Next() override
+    {
+        if (m_next >= m_order.size()) {
+            m_current = nullptr;
+            return false;
+        }
+        m_current = &m_rows[m_order[m_next++]];
+        return true;
+    }
+    drda::iresult::IResult* Column(int i) override
+    {
+        return m_current && i >= 0 && static_cast<size_t>(i) < m_current->size() ? (*m_current)[i].get() : nullptr;
+    }
+    int Type(int i) override { return Valid(i) ? m_columns[i].type : 0; }
+    int Precision(int i) override { return Valid(i) ? m_columns[i].precision : 0; }
+    int Scale(int i) override { return Valid(i) ? m_columns[i].scale : 0; }
+
+private:
+    bool Valid(int i) const { return i >= 0 && static_cast<size_t>(i) < m_columns.size(); }
+
+    std::vector<Described> m_columns;
+    std::vector<Row> m_rows;
+    std::vector<size_t> m_order;
+    size_t m_next = 0;
+    const Row* m_current = nullptr;
+};
 } // namespace
 
 const CatalogTable& TypeInfoMetadataSource::Table()
@@ -45,7 +123,7 @@ CatalogCall TypeInfoMetadataSource::MakeCall(const DSIMetadataRestrictions&)
 
 TypeInfoMetadataSource::TypeInfoMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
                                                bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit)),
+    : ServerMetadataSource(in_restrictions, Table(), OrderByType(Run(in_di, MakeCall(in_restrictions), in_autoCommit))),
       m_requestedType(RestrictionNumber(in_restrictions, DSI_DATA_TYPE_COLUMN_TAG))
 {
 }
@@ -59,6 +137,22 @@ bool TypeInfoMetadataSource::TypeMatches(simba_int16 requested, long long rowTyp
            (requested == 11 && rowType == 93);
 }
 
+std::unique_ptr<CatalogRows> TypeInfoMetadataSource::OrderByType(std::unique_ptr<CatalogRows> rows, int typeColumn)
+{
+    std::unique_ptr<HeldRows> held(new HeldRows(*rows));
+    rows.reset(); // ends the server statement: every row is held
+    held->Order([typeColumn](const HeldRows::Row& row, const std::vector<HeldRows::Described>& columns) -> long long {
+        long long code = 0;
+        if (typeColumn < 0 || static_cast<size_t>(typeColumn) >= row.size() || row[typeColumn]->isNull())
+            return LLONG_MAX;
+        const HeldRows::Described& c = columns[typeColumn];
+        if (!DecodeCatalogNumber(*row[typeColumn], c.type, c.precision, c.scale, code))
+            return LLONG_MAX;
+        return OdbcTypeOfCatalogCode(code);
+    });
+    return held;
+}
+
 bool TypeInfoMetadataSource::KeepRow()
 {
     if (m_requestedType == 0)
@@ -68,7 +162,9 @@ bool TypeInfoMetadataSource::KeepRow()
     if (!type || type->isNull() ||
         !DecodeCatalogNumber(*type, Rows().Type(1), Rows().Precision(1), Rows().Scale(1), rowType))
         return false;
-    return TypeMatches(m_requestedType, rowType);
+    // The row's code as its DATA_TYPE cell names it, so that SQL_BIT finds
+    // BOOLEAN and SQL_LONGVARBINARY finds BLOB.
+    return TypeMatches(m_requestedType, OdbcTypeOfCatalogCode(rowType));
 }
 
 } // namespace Tavlor

@@ -3,6 +3,8 @@
 
 #include "driver/DataEngine/Metadata/ServerMetadataSource.h"
 
+#include <memory>
+
 namespace Tavlor {
 
 // `in_autoCommit`: the connection's commit mode. In manual-commit mode the
@@ -21,6 +23,13 @@ public:
     // (0: every type; the ODBC 2 date and time codes 9, 10, 11 stand for
     // 91, 92, 93).
     static bool TypeMatches(simba_int16 requested, long long rowType);
+
+    // The procedure's rows read whole and ordered by their ODBC DATA_TYPE
+    // (server column `typeColumn`), keeping the server's order among rows of
+    // one type; a row without a type code comes last. The server orders by
+    // its own codes, which places BOOLEAN, BLOB and CLOB out of order once
+    // they carry ODBC codes.
+    static std::unique_ptr<CatalogRows> OrderByType(std::unique_ptr<CatalogRows> rows, int typeColumn = 1);
 
 protected:
     // The procedure lists every type: the rows of other types than the one

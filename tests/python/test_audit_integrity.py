@@ -195,8 +195,11 @@ class IntegrityTest(unittest.TestCase):
         sql = ("SELECT a.COLUMNNAME, a.COLUMNNUMBER, b.TABLENAME FROM SYS.SYSCOLUMNS a, SYS.SYSTABLES b "
                "ORDER BY b.TABLENAME, a.COLUMNNAME, a.COLUMNNUMBER")
         want = [tuple(r) for r in self.cur.execute(sql).fetchall()]
-        self.assertGreater(len(want), 10000)
-        cursors = [self.cn.cursor() for _ in range(3)]
+        # Enough rows for hundreds of the small blocks below (the count depends on the catalog's size).
+        self.assertGreater(len(want), 2000)
+        cn = pyodbc.connect(dsn_less(QRYBLKSZ=512), autocommit=True)
+        self.addCleanup(cn.close)
+        cursors = [cn.cursor() for _ in range(3)]
         for c in cursors:
             c.execute(sql)
         got = [[], [], []]

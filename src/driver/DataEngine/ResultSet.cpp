@@ -115,15 +115,15 @@ void ResultSet::InitializeColumns()
         std::unique_ptr<SqlTypeMetadata> type(
             SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(shape.sqlType, shape.isUnsigned, TDW_BUFFER_OWNED));
         switch (shape.kind) {
-        case CellKind::Decimal:
-        case CellKind::Real:
-        case CellKind::Double:
+        case ValueKind::Decimal:
+        case ValueKind::Real:
+        case ValueKind::Double:
             type->SetScale(static_cast<simba_int16>(c.__scale));
             type->SetPrecision(static_cast<simba_int16>(c.__precision));
             break;
-        case CellKind::Text:
-        case CellKind::Binary:
-        case CellKind::Unmapped:
+        case ValueKind::Text:
+        case ValueKind::Binary:
+        case ValueKind::Unmapped:
             type->SetLengthOrIntervalPrecision(meta->m_charOrBinarySize);
             break;
         default:
@@ -189,13 +189,13 @@ bool ResultSet::RetrieveData(simba_uint16 column, SqlData* data, simba_signed_na
     static const char kEmpty[1] = {0};
     const char* bytes = raw ? static_cast<const char*>(raw) : kEmpty;
     switch (info.kind) {
-    case CellKind::Text:
+    case ValueKind::Text:
         return DSITypeUtilities::OutputVarCharStringData(bytes, static_cast<simba_signed_native>(length), data, offset,
                                                          maxSize);
-    case CellKind::Binary:
+    case ValueKind::Binary:
         return DSITypeUtilities::OutputVarBinaryData(bytes, static_cast<simba_signed_native>(length), data, offset,
                                                      maxSize);
-    case CellKind::Unmapped:
+    case ValueKind::Unmapped:
         RaiseUnmapped(column);
     default:
         DecodeFixedCell(info.kind, reinterpret_cast<const unsigned char*>(bytes), length, info.precision, info.scale,

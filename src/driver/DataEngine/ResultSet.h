@@ -58,7 +58,7 @@ public:
 
 private:
     struct ColumnInfo {
-        CellKind kind;
+        ValueKind kind;
         int precision;
         int scale;
         // What the column was built from, to tell a changed description.

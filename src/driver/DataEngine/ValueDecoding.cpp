@@ -91,26 +91,26 @@ ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t le
 {
     const bool forBitData = ccsid == 0 || ccsid == 0xFFFF;
     switch (db2Type & ~1u) {
-    case 384: return {T_DATE, false, CellKind::Date};
-    case 388: return {T_TIME, false, CellKind::Time};
-    case 392: return {T_TIMESTAMP, false, CellKind::Timestamp};
-    case 404: return {T_LONGVARBINARY, false, CellKind::Binary}; // BLOB
-    case 408: return {T_LONGVARCHAR, false, CellKind::Text};     // CLOB
-    case 448: return forBitData ? ColumnShape{T_VARBINARY, false, CellKind::Binary}
-                                : ColumnShape{T_VARCHAR, false, CellKind::Text};
-    case 452: return forBitData ? ColumnShape{T_BINARY, false, CellKind::Binary}
-                                : ColumnShape{T_CHAR, false, CellKind::Text};
-    case 456: return forBitData ? ColumnShape{T_LONGVARBINARY, false, CellKind::Binary}
-                                : ColumnShape{T_LONGVARCHAR, false, CellKind::Text};
-    case 480: return (length & 0xFFFF) == 4 ? ColumnShape{T_REAL, false, CellKind::Real}
-                                           : ColumnShape{T_DOUBLE, false, CellKind::Double};
-    case 484: return {T_DECIMAL, false, CellKind::Decimal};
-    case 492: return {T_BIGINT, false, CellKind::Int64};
-    case 496: return {T_INTEGER, false, CellKind::Int32};
-    case 500: return {T_SMALLINT, false, CellKind::Int16};
-    case 504: return {T_NUMERIC, false, CellKind::Decimal};
-    case 2436: return {T_BIT, true, CellKind::Bit}; // BOOLEAN
-    default: return {T_LONGVARBINARY, false, CellKind::Unmapped};
+    case 384: return {T_DATE, false, ValueKind::Date};
+    case 388: return {T_TIME, false, ValueKind::Time};
+    case 392: return {T_TIMESTAMP, false, ValueKind::Timestamp};
+    case 404: return {T_LONGVARBINARY, false, ValueKind::Binary}; // BLOB
+    case 408: return {T_LONGVARCHAR, false, ValueKind::Text};     // CLOB
+    case 448: return forBitData ? ColumnShape{T_VARBINARY, false, ValueKind::Binary}
+                                : ColumnShape{T_VARCHAR, false, ValueKind::Text};
+    case 452: return forBitData ? ColumnShape{T_BINARY, false, ValueKind::Binary}
+                                : ColumnShape{T_CHAR, false, ValueKind::Text};
+    case 456: return forBitData ? ColumnShape{T_LONGVARBINARY, false, ValueKind::Binary}
+                                : ColumnShape{T_LONGVARCHAR, false, ValueKind::Text};
+    case 480: return (length & 0xFFFF) == 4 ? ColumnShape{T_REAL, false, ValueKind::Real}
+                                           : ColumnShape{T_DOUBLE, false, ValueKind::Double};
+    case 484: return {T_DECIMAL, false, ValueKind::Decimal};
+    case 492: return {T_BIGINT, false, ValueKind::Int64};
+    case 496: return {T_INTEGER, false, ValueKind::Int32};
+    case 500: return {T_SMALLINT, false, ValueKind::Int16};
+    case 504: return {T_NUMERIC, false, ValueKind::Decimal};
+    case 2436: return {T_BIT, true, ValueKind::Bit}; // BOOLEAN
+    default: return {T_LONGVARBINARY, false, ValueKind::Unmapped};
     }
 }
 
@@ -176,17 +176,17 @@ TDWTimestamp DecodeTimestamp(const char* text, size_t length)
                         Narrow16(f[5]), fraction);
 }
 
-void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, int precision, int scale,
+void DecodeFixedCell(ValueKind kind, const unsigned char* bytes, size_t length, int precision, int scale,
                      SqlData* target)
 {
     switch (kind) {
-    case CellKind::Int16: {
+    case ValueKind::Int16: {
         NeedBytes(length, 2);
         const simba_int16 v = static_cast<simba_int16>(static_cast<simba_uint16>((bytes[0] << 8) | bytes[1]));
         Store(target, v);
         return;
     }
-    case CellKind::Int32: {
+    case ValueKind::Int32: {
         NeedBytes(length, 4);
         simba_uint32 u = 0;
         for (int i = 0; i < 4; ++i)
@@ -194,7 +194,7 @@ void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, i
         Store(target, static_cast<simba_int32>(u));
         return;
     }
-    case CellKind::Int64: {
+    case ValueKind::Int64: {
         NeedBytes(length, 8);
         simba_uint64 u = 0;
         for (int i = 0; i < 8; ++i)
@@ -202,7 +202,7 @@ void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, i
         Store(target, static_cast<simba_int64>(u));
         return;
     }
-    case CellKind::Real: {
+    case ValueKind::Real: {
         NeedBytes(length, 4);
         simba_uint32 u = 0;
         for (int i = 0; i < 4; ++i)
@@ -212,7 +212,7 @@ void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, i
         Store(target, f);
         return;
     }
-    case CellKind::Double: {
+    case ValueKind::Double: {
         NeedBytes(length, 8);
         simba_uint64 u = 0;
         for (int i = 0; i < 8; ++i)
@@ -222,30 +222,30 @@ void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, i
         Store(target, d);
         return;
     }
-    case CellKind::Bit: {
+    case ValueKind::Bit: {
         NeedBytes(length, 1);
         const simba_uint8 v = bytes[0] != 0 ? 1 : 0;
         Store(target, v);
         return;
     }
-    case CellKind::Decimal: {
+    case ValueKind::Decimal: {
         TDWExactNumericType v;
         DecodePackedDecimal(bytes, length, precision, scale, v);
         Store(target, v);
         return;
     }
-    case CellKind::Date:
+    case ValueKind::Date:
         Store(target, DecodeDate(reinterpret_cast<const char*>(bytes), length));
         return;
-    case CellKind::Time:
+    case ValueKind::Time:
         Store(target, DecodeTime(reinterpret_cast<const char*>(bytes), length));
         return;
-    case CellKind::Timestamp:
+    case ValueKind::Timestamp:
         Store(target, DecodeTimestamp(reinterpret_cast<const char*>(bytes), length));
         return;
-    case CellKind::Text:
-    case CellKind::Binary:
-    case CellKind::Unmapped:
+    case ValueKind::Text:
+    case ValueKind::Binary:
+    case ValueKind::Unmapped:
         break;
     }
     RaiseBadCell("not a fixed-size value");

@@ -14,7 +14,7 @@
 namespace Tavlor {
 
 // How the bytes of a cell are turned into the kit's value.
-enum class CellKind : std::uint8_t {
+enum class ValueKind : std::uint8_t {
     Text,      // UTF-8 bytes, delivered in pieces
     Binary,    // raw bytes, delivered in pieces
     Int16,     // big-endian 2 bytes
@@ -35,7 +35,7 @@ enum class CellKind : std::uint8_t {
 struct ColumnShape {
     simba_int16 sqlType;
     bool isUnsigned;
-    CellKind kind;
+    ValueKind kind;
 };
 
 // Maps a server (DB2) type code with its CCSID and length to the kit's type.
@@ -43,7 +43,7 @@ struct ColumnShape {
 // binary types; a floating-point type of 4 bytes is REAL, any other DOUBLE;
 // BOOLEAN is an unsigned BIT. A code without mapping (a Java object column)
 // is described as LONGVARBINARY, so that applications can still describe the
-// result and read its other columns and its NULLs, with CellKind::Unmapped:
+// result and read its other columns and its NULLs, with ValueKind::Unmapped:
 // a value that is not NULL is refused, never delivered as NULL.
 ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t length);
 
@@ -76,7 +76,7 @@ Simba::Support::TDWTimestamp DecodeTimestamp(const char* text, size_t length);
 // straight into `target`, whose buffer has the kit's representation of the
 // cell's SQL type. `precision` and `scale` are used for Decimal only. A value
 // shorter than its type's width raises the kit's ErrorException (HY000).
-void DecodeFixedCell(CellKind kind, const unsigned char* bytes, size_t length, int precision, int scale,
+void DecodeFixedCell(ValueKind kind, const unsigned char* bytes, size_t length, int precision, int scale,
                      Simba::Support::SqlData* target);
 
 } // namespace Tavlor

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace Simba::Support;
-using Tavlor::CellKind;
+using Tavlor::ValueKind;
 
 namespace {
 
@@ -20,33 +20,33 @@ struct ShapeCase {
     std::uint64_t length;
     simba_int16 sqlType;
     bool isUnsigned;
-    CellKind kind;
+    ValueKind kind;
 };
 
 TEST(ServerTypeShape, MapsEveryTypeTheServerSends)
 {
     const ShapeCase cases[] = {
-        {448, 1208, 20, 12, false, CellKind::Text},     // VARCHAR
-        {449, 1208, 20, 12, false, CellKind::Text},     // nullable form
-        {452, 1208, 5, 1, false, CellKind::Text},       // CHAR
-        {456, 1208, 32700, -1, false, CellKind::Text},  // LONG VARCHAR
-        {448, 0, 20, -3, false, CellKind::Binary},      // VARCHAR FOR BIT DATA
-        {453, 0, 5, -2, false, CellKind::Binary},       // CHAR FOR BIT DATA
-        {456, 0xFFFF, 32700, -4, false, CellKind::Binary}, // LONG VARCHAR FOR BIT DATA
-        {404, 0, 1000, -4, false, CellKind::Binary},    // BLOB
-        {409, 1208, 1000, -1, false, CellKind::Text},   // CLOB
-        {480, 0, 4, 7, false, CellKind::Real},          // REAL: never SQL_FLOAT
-        {481, 0, 8, 8, false, CellKind::Double},        // DOUBLE
-        {484, 0, 0x0502, 3, false, CellKind::Decimal},  // DECIMAL
-        {504, 0, 0x0502, 2, false, CellKind::Decimal},  // NUMERIC
-        {492, 0, 8, -5, false, CellKind::Int64},
-        {496, 0, 4, 4, false, CellKind::Int32},
-        {500, 0, 2, 5, false, CellKind::Int16},
-        {2436, 0, 1, -7, true, CellKind::Bit},          // BOOLEAN
-        {384, 0, 10, 91, false, CellKind::Date},
-        {388, 0, 8, 92, false, CellKind::Time},
-        {393, 0, 29, 93, false, CellKind::Timestamp},
-        {1000, 0, 100, -4, false, CellKind::Unmapped},  // a Java object column
+        {448, 1208, 20, 12, false, ValueKind::Text},     // VARCHAR
+        {449, 1208, 20, 12, false, ValueKind::Text},     // nullable form
+        {452, 1208, 5, 1, false, ValueKind::Text},       // CHAR
+        {456, 1208, 32700, -1, false, ValueKind::Text},  // LONG VARCHAR
+        {448, 0, 20, -3, false, ValueKind::Binary},      // VARCHAR FOR BIT DATA
+        {453, 0, 5, -2, false, ValueKind::Binary},       // CHAR FOR BIT DATA
+        {456, 0xFFFF, 32700, -4, false, ValueKind::Binary}, // LONG VARCHAR FOR BIT DATA
+        {404, 0, 1000, -4, false, ValueKind::Binary},    // BLOB
+        {409, 1208, 1000, -1, false, ValueKind::Text},   // CLOB
+        {480, 0, 4, 7, false, ValueKind::Real},          // REAL: never SQL_FLOAT
+        {481, 0, 8, 8, false, ValueKind::Double},        // DOUBLE
+        {484, 0, 0x0502, 3, false, ValueKind::Decimal},  // DECIMAL
+        {504, 0, 0x0502, 2, false, ValueKind::Decimal},  // NUMERIC
+        {492, 0, 8, -5, false, ValueKind::Int64},
+        {496, 0, 4, 4, false, ValueKind::Int32},
+        {500, 0, 2, 5, false, ValueKind::Int16},
+        {2436, 0, 1, -7, true, ValueKind::Bit},          // BOOLEAN
+        {384, 0, 10, 91, false, ValueKind::Date},
+        {388, 0, 8, 92, false, ValueKind::Time},
+        {393, 0, 29, 93, false, ValueKind::Timestamp},
+        {1000, 0, 100, -4, false, ValueKind::Unmapped},  // a Java object column
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.db2Type);
@@ -153,49 +153,49 @@ TEST(FixedCells, WriteTheKitRepresentation)
     {
         SqlData d(5);
         const unsigned char b[] = {0xFF, 0xFE};
-        Tavlor::DecodeFixedCell(CellKind::Int16, b, 2, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Int16, b, 2, 0, 0, &d);
         EXPECT_FALSE(d.IsNull());
         EXPECT_EQ(d.GetValue<simba_int16>(), -2);
     }
     {
         SqlData d(4);
         const unsigned char b[] = {0x80, 0x00, 0x00, 0x00};
-        Tavlor::DecodeFixedCell(CellKind::Int32, b, 4, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Int32, b, 4, 0, 0, &d);
         EXPECT_EQ(d.GetValue<simba_int32>(), INT32_MIN);
     }
     {
         SqlData d(-5);
         const unsigned char b[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02};
-        Tavlor::DecodeFixedCell(CellKind::Int64, b, 8, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Int64, b, 8, 0, 0, &d);
         EXPECT_EQ(d.GetValue<simba_int64>(), 0x100000002LL);
     }
     {
         SqlData d(7);
         const unsigned char b[] = {0x3F, 0xC0, 0x00, 0x00}; // 1.5f
-        Tavlor::DecodeFixedCell(CellKind::Real, b, 4, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Real, b, 4, 0, 0, &d);
         EXPECT_EQ(d.GetValue<float>(), 1.5f);
     }
     {
         SqlData d(8);
         const unsigned char b[] = {0xC0, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18}; // -pi
-        Tavlor::DecodeFixedCell(CellKind::Double, b, 8, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Double, b, 8, 0, 0, &d);
         EXPECT_EQ(d.GetValue<double>(), -3.141592653589793);
     }
     for (unsigned char raw : {0x00, 0x01, 0xF1}) {
         SqlData d(-7, true);
-        Tavlor::DecodeFixedCell(CellKind::Bit, &raw, 1, 0, 0, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Bit, &raw, 1, 0, 0, &d);
         EXPECT_EQ(d.GetValue<simba_uint8>(), raw ? 1 : 0);
     }
     {
         SqlData d(3);
         const unsigned char b[] = {0x12, 0x34, 0x5D};
-        Tavlor::DecodeFixedCell(CellKind::Decimal, b, 3, 5, 2, &d);
+        Tavlor::DecodeFixedCell(ValueKind::Decimal, b, 3, 5, 2, &d);
         EXPECT_EQ(d.GetValue<TDWExactNumericType>().ToString(), "-123.45");
     }
     {
         SqlData d(93);
         const char* t = "2001-02-03-04.05.06.789";
-        Tavlor::DecodeFixedCell(CellKind::Timestamp, reinterpret_cast<const unsigned char*>(t), std::strlen(t), 0, 0,
+        Tavlor::DecodeFixedCell(ValueKind::Timestamp, reinterpret_cast<const unsigned char*>(t), std::strlen(t), 0, 0,
                                 &d);
         EXPECT_EQ(d.GetValue<TDWTimestamp>(), TDWTimestamp(2001, 2, 3, 4, 5, 6, 789000000));
     }
@@ -205,11 +205,11 @@ TEST(FixedCells, ShortValuesAreRefused)
 {
     const unsigned char b[] = {0x01, 0x02, 0x03};
     struct Case {
-        CellKind kind;
+        ValueKind kind;
         simba_int16 type;
         size_t length;
-    } cases[] = {{CellKind::Int16, 5, 1}, {CellKind::Int32, 4, 3}, {CellKind::Int64, -5, 3},
-                 {CellKind::Real, 7, 3},  {CellKind::Double, 8, 3}, {CellKind::Bit, -7, 0}};
+    } cases[] = {{ValueKind::Int16, 5, 1}, {ValueKind::Int32, 4, 3}, {ValueKind::Int64, -5, 3},
+                 {ValueKind::Real, 7, 3},  {ValueKind::Double, 8, 3}, {ValueKind::Bit, -7, 0}};
     for (const Case& c : cases) {
         SqlData d(c.type);
         EXPECT_THROW(Tavlor::DecodeFixedCell(c.kind, b, c.length, 0, 0, &d), ErrorException);

@@ -3,6 +3,7 @@
 
 #include "driver/Core/SettingKeys.h"
 #include "driver/Core/TraceEntrance.h"
+#include "driver/DataEngine/ServerError.h"
 #include "driver/SQL/SQLTranslate.h"
 #include "kit/dsi/DSIPropertyUtilities.h"
 #include "kit/support/AttributeData.h"
@@ -268,16 +269,7 @@ void Connection::RaiseLastError(const char* fallbackState)
     std::string sqlState;
     std::vector<std::string> tokens;
     m_di.getLastError(sqlState, tokens);
-    bool noState = sqlState.size() < 5 || sqlState.compare(0, 5, "     ") == 0 || sqlState.compare(0, 5, "00000") == 0;
-    SQLState state(noState ? std::string(fallbackState) : sqlState.substr(0, 5));
-    std::vector<simba_wstring> params;
-    params.reserve(tokens.size());
-    for (const std::string& t : tokens)
-        params.emplace_back(t.data(), static_cast<simba_int32>(t.size()), ENC_UTF8);
-    // The server's own message id (the last token) selects the message; with no
-    // token the SQLSTATE text is the key.
-    simba_wstring key = params.empty() ? simba_wstring(state.ToString()) : params.back();
-    throw ErrorException(state, TAVLOR_ERROR, key, params);
+    RaiseServerError(sqlState, tokens, fallbackState);
 }
 
 IStatement* Connection::CreateStatement()

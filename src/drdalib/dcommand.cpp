@@ -346,4 +346,13 @@ DRDA_CLSQRY::DRDA_CLSQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, ULONGLONG qr
     addOption(ddm::QRYINSID, qryInsId);
 }
 
+DRDA_CLSQRY::DRDA_CLSQRY(UCHAR format, USHORT rqscrr, const std::string& pkgnamcsn, ULONGLONG qryInsId)
+    : ICommand(ddm::CLSQRY, format, rqscrr, types::DRDA_UTF8)
+{
+    types::Parameter name(ddm::PKGNAMCSN);
+    name.payload().append(pkgnamcsn.data(), pkgnamcsn.size());
+    addOption(name);
+    addOption(ddm::QRYINSID, qryInsId);
+}
+
 } // namespace drda

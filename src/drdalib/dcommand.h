@@ -248,6 +248,10 @@ public:
 class DRDA_CLSQRY : public ICommand {
 public:
     DRDA_CLSQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, ULONGLONG qryInsId);
+    // Closes a query under the PKGNAMCSN the server named it with (the
+    // payload bytes of an RSLSETRM's PKGSNLST entry): a further result set
+    // of a CALL is found by that name, not by the statement's own.
+    DRDA_CLSQRY(UCHAR format, USHORT rqscrr, const std::string& pkgnamcsn, ULONGLONG qryInsId);
 };
 
 } // namespace drda

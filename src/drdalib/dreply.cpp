@@ -433,6 +433,15 @@ DRDA_RSLSETRM::DRDA_RSLSETRM(types::buffer& response, UCHAR encode)
             __ullQryIId = id;
             break;
         }
+        case reply_cp::PKGSNLST:
+            forEachNested(p.payload(), [this](USHORT cp, types::buffer& value) {
+                if (cp != reply_cp::PKGNAMCSN)
+                    return;
+                std::string name(value.remaining(), '\0');
+                value.getBytes(&name[0], name.size());
+                __resultSetNames.push_back(std::move(name));
+            });
+            break;
         default: break;
         }
     }

@@ -61,6 +61,8 @@ static const USHORT SQLCSRHLD = 0x211F;
 static const USHORT QRYATTUPD = 0x2150;
 static const USHORT QRYINSID = 0x215B;
 static const USHORT UOWDSP = 0x2115;
+static const USHORT PKGSNLST = 0x2139;
+static const USHORT PKGNAMCSN = 0x2113;
 } // namespace reply_cp
 
 // Severity codes (SVRCOD): above SVRCOD_WARNING the request failed.
@@ -312,11 +314,19 @@ public:
     DRDA_RSLSETRM(types::buffer& response, UCHAR encode);
 
     bool holdCursor() const { return __fHoldCursor; }
+    // PKGSNLST: the PKGNAMCSN of each result set as the server sent it (its
+    // payload bytes), in the order of the result sets. The server finds a
+    // result set of a CALL by that name, so a command on the query of a
+    // further result set must carry it.
+    const std::vector<std::string>& resultSetNames() const { return __resultSetNames; }
 
     USHORT __usQryProtocol;
     ULONGLONG __ullQryIId;
     bool __fHoldCursor;
     UCHAR __ucQryAUp;
+
+private:
+    std::vector<std::string> __resultSetNames;
 };
 
 class DRDA_SQLERRRM : public DRDA_SeverityReply {

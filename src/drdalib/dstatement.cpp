@@ -403,13 +403,15 @@ void DRDA_Statement::appendLob(types::buffer& frame)
     __rset.appendToExternalData(ext.content());
 }
 
-bool DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId)
+bool DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::string& name)
 {
     const USHORT saved = __svrcod;
     types::buffer buf;
     auto lock = __dnet.exchange();
-    DRDA_CLSQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, qryInsId);
-    cmd.build(buf);
+    if (name.empty())
+        DRDA_CLSQRY(FMT_REQUEST, rqscrr, __pkgsn, qryInsId).build(buf);
+    else
+        DRDA_CLSQRY(FMT_REQUEST, rqscrr, name, qryInsId).build(buf);
     sendFrame(buf);
     const bool answered = readChain(buf, [&](USHORT cp) {
         if (cp == reply_cp::SQLCARD)
@@ -701,6 +703,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     bool moredata = true;
     bool ok;
     std::vector<ULONGLONG> extraQueries;
+    std::vector<std::string> resultSetNames; // from RSLSETRM, one per result set
     {
         auto lock = __dnet.exchange();
         if (sqldta) {
@@ -756,7 +759,13 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
             }
             case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
             case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::RSLSETRM: raiseSeverity(DRDA_RSLSETRM(buf, types::DRDA_UTF8).svrcod()); break;
+            case reply_cp::RSLSETRM: {
+                DRDA_RSLSETRM r(buf, types::DRDA_UTF8);
+                raiseSeverity(r.svrcod());
+                if (!r.resultSetNames().empty())
+                    resultSetNames = r.resultSetNames();
+                break;
+            }
             case reply_cp::SQLCARD:
                 if (!takeExecutionSqlcard(buf)) {
                     raiseSeverity(SVRCOD_ERROR);
@@ -809,9 +818,12 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     }
 
     USHORT counter = 2;
-    // Only the first result set of a CALL is served; the others are closed.
-    for (ULONGLONG id : extraQueries) {
-        if (!closeQuery(counter++, id)) {
+    // Only the first result set of a CALL is served; the others are closed,
+    // each under the name the server gave its result set: under the
+    // statement's own name the server would close the first one again.
+    for (size_t i = 0; i < extraQueries.size(); ++i) {
+        const std::string& name = i + 1 < resultSetNames.size() ? resultSetNames[i + 1] : std::string();
+        if (!closeQuery(counter++, extraQueries[i], name)) {
             __rset.finalize(true);
             return false;
         }

@@ -195,7 +195,9 @@ private:
     bool readDescribeChain(types::buffer& frame, DRDA_Columns& into);
     // One CLSQRY exchange for query `qryInsId`: the server's errors are
     // recorded but fail nothing; false only when the connection was lost.
-    bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId);
+    // `name`, when not empty, is the PKGNAMCSN the server gave the query's
+    // result set (see DRDA_RSLSETRM::resultSetNames).
+    bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::string& name = std::string());
     // RDBCMM; false when the commit failed.
     bool commitExchange(USHORT rqscrr);
     // One synchronous or reader-thread CNTQRY exchange. `moredata` is set

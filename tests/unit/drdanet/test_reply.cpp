@@ -152,6 +152,14 @@ TEST(ReplyClasses, FieldsAndRefusals)
         EXPECT_EQ(r.holdCursor(), hold == 0xF1);
         EXPECT_EQ(r.__ullQryIId, 0x0102030405060708ull);
     }
+    {
+        // PKGSNLST: each PKGNAMCSN's bytes, in order; other entries skipped.
+        buffer f = reply(0x2219, ddm(0x2139, cat({ddm(0x2113, {1, 2}), ddm(0x0001, {9}), ddm(0x2113, {3})})));
+        DRDA_RSLSETRM r(f, 3);
+        EXPECT_EQ(r.resultSetNames(), (std::vector<std::string>{"\x01\x02", "\x03"}));
+        buffer cut = reply(0x2219, ddm(0x2139, cat({be16(9), be16(0x2113), {1}})));
+        EXPECT_THROW(DRDA_RSLSETRM(cut, 3), DRDAException);
+    }
 
     // Wrong code points and error severities throw.
     buffer syntax = reply(0x124C, ddm(0x1149, be16(8)));

@@ -601,29 +601,51 @@ TEST(FakeStatement, ProtocolErrorOnTheReaderThread)
 
 TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
 {
-    Bytes second = openQuery(77, rows(100, 5));
-    Bytes first = openQuery(66, cat({rows(1, 2), endOfData()}), false);
-    Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(EXCSQLSTT, cat({first, second}))
-                  .reply(CLSQRY, ok(0x03, 2))
-                  .reply(CLSQRY, ok(0x03, 3))
-                  .reply(RDBCMM, committed(4)));
-    DRDA_Statement& st = s.di.allocStatement();
-    std::string q = "CALL P()";
-    ASSERT_TRUE(st.prepare(q, true, true));
-    EXPECT_TRUE(st.isCall());
-    ASSERT_TRUE(st.execute(true));
-    EXPECT_EQ(drain(st.getResultSet()), 2);
-    std::vector<Chain> req = s.requests();
-    ASSERT_EQ(req.size(), 5u);
-    // The extra query is closed by its own id.
-    const Bytes& cls = req[2].frames[0].data;
-    EXPECT_EQ(Bytes(cls.end() - 8, cls.end()), be64(77));
-    const Bytes& cls2 = req[3].frames[0].data;
-    EXPECT_EQ(Bytes(cls2.end() - 8, cls2.end()), be64(66));
-    st.close();
-    EXPECT_TRUE(s.failures().empty());
+    // The server names each result set of a CALL in the PKGSNLST of its
+    // RSLSETRM and finds a result set by that name: the extra query must be
+    // closed under its own name (under the statement's, the server would
+    // close the first result set again). Without a list the statement's
+    // name is all there is.
+    const Bytes ownName = {'S', 'Y', 'S', 'L', 'V', 'L', '0', '1'};
+    const Bytes firstName = cat({Bytes(54, 0x40), ownName, be16(1)});
+    const Bytes secondName = cat({Bytes(54, 0x40), {'S', 'Y', 'S', 'L', 'V', 'L', '0', '2'}, be16(1)});
+    auto holds = [](const Bytes& frame, const Bytes& part) {
+        return std::search(frame.begin(), frame.end(), part.begin(), part.end()) != frame.end();
+    };
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "names listed" : "no list");
+        Bytes second = openQuery(77, rows(100, 5));
+        Bytes first = openQuery(66, cat({rows(1, 2), endOfData()}), false);
+        if (listed) {
+            Bytes list = ddm(0x2139, cat({ddm(0x2113, firstName), ddm(0x2113, secondName)}));
+            first = cat({dss(0x52, 1, ddm(0x2219, cat({ddm(0x1149, be16(0)), list}))), first});
+        }
+        Session s(loggedIn()
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(EXCSQLSTT, cat({first, second}))
+                      .reply(CLSQRY, ok(0x03, 2))
+                      .reply(CLSQRY, ok(0x03, 3))
+                      .reply(RDBCMM, committed(4)));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "CALL P()";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        EXPECT_TRUE(st.isCall());
+        ASSERT_TRUE(st.execute(true));
+        EXPECT_EQ(drain(st.getResultSet()), 2);
+        std::vector<Chain> req = s.requests();
+        ASSERT_EQ(req.size(), 5u);
+        // The extra query is closed by its own id and name, the served one
+        // under the statement's name.
+        const Bytes& cls = req[2].frames[0].data;
+        EXPECT_EQ(Bytes(cls.end() - 8, cls.end()), be64(77));
+        EXPECT_EQ(listed, holds(cls, secondName));
+        EXPECT_TRUE(holds(cls, listed ? secondName : ownName));
+        const Bytes& cls2 = req[3].frames[0].data;
+        EXPECT_EQ(Bytes(cls2.end() - 8, cls2.end()), be64(66));
+        EXPECT_TRUE(holds(cls2, ownName));
+        st.close();
+        EXPECT_TRUE(s.failures().empty());
+    }
 }
 
 TEST(FakeStatement, CancelDuringARead)

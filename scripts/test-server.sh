@@ -20,6 +20,8 @@
 #   client-cert.pem, client-key.pem                       accepted by ssl-peer
 #   client-key-encrypted.pem                              the same key under a passphrase
 #   untrusted-cert.pem, untrusted-key.pem                 a client certificate ssl-peer refuses
+# The Java procedures of scripts/test-procedures (class TavlorProcs) are compiled at start into the folder
+# procs and are on every server's class path.
 set -euo pipefail
 
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -131,6 +133,12 @@ EOF
   fi
 }
 
+# Compiles the test procedures into $root/procs with the runtime's own compiler.
+make_procedures() {
+  mkdir -p "$root/procs"
+  java "$src/scripts/test-procedures/Compile.java" "$root/procs" "$src/scripts/test-procedures/TavlorProcs.java"
+}
+
 start_server() { # start_server NAME
   local name=$1 home=$root/$1 opts=(-Xmx512m "-Dderby.system.home=$root/$1")
   case "$name" in
@@ -145,7 +153,7 @@ start_server() { # start_server NAME
     cp -r "$root/template/tavlordb" "$home/"
   fi
   : >"$home/server.log"
-  java "${opts[@]}" -cp "$classpath" org.apache.derby.drda.NetworkServerControl start -noSecurityManager \
+  java "${opts[@]}" -cp "$classpath:$root/procs" org.apache.derby.drda.NetworkServerControl start -noSecurityManager \
     -h 127.0.0.1 -p "${port[$name]}" -ssl "$(ssl_mode "$name")" </dev/null >"$home/server.log" 2>&1 &
   echo $! >"$home/pid"
 }
@@ -270,8 +278,11 @@ cmd_start() {
 
   make_certs &
   local certs_job=$!
+  make_procedures &
+  local procs_job=$!
   make_database
   wait "$certs_job"
+  wait "$procs_job"
 
   local launches=()
   for name in "${servers[@]}"; do

@@ -1,0 +1,144 @@
+// A CALL of a Java procedure with two dynamic result sets through the
+// driver manager (class TavlorProcs on the test servers' class path): the
+// statement serves the first result set, SQLMoreResults then answers
+// SQL_NO_DATA, the second query is closed on the server (its table can be
+// dropped), and statement and connection stay usable.
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using tavlor_test::DiagText;
+using tavlor_test::SqlText;
+
+namespace {
+
+#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
+
+class OdbcCallResults : public tavlor_test::OdbcHandlesTest {
+protected:
+    void SetUp() override
+    {
+        OdbcHandlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string cs = odbc->dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
+        SQLSMALLINT outLen = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << DiagText(SQL_HANDLE_DBC, dbc);
+        connected = true;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (connected)
+            SQLDisconnect(dbc);
+        OdbcHandlesTest::TearDown();
+    }
+
+    // Runs `sql` on the statement; `quiet` ignores a failure.
+    void Exec(const char* sql, bool quiet = false)
+    {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, SqlText(sql), SQL_NTS);
+        if (!quiet) {
+            OK_STMT(rc, stmt);
+        }
+    }
+
+    bool connected = false;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+// The current result is the procedure's first result set: one INTEGER
+// column; its single row (1) is read when `fetch` is set.
+void ExpectFirstResultSet(SQLHSTMT s, bool fetch)
+{
+    SQLSMALLINT cols = -1;
+    OK_STMT(SQLNumResultCols(s, &cols), s);
+    ASSERT_EQ(1, cols);
+    SQLCHAR name[64];
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    OK_STMT(SQLDescribeCol(s, 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), s);
+    EXPECT_EQ(SQL_INTEGER, type);
+    if (!fetch)
+        return;
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s)) << DiagText(SQL_HANDLE_STMT, s);
+    OK_STMT(SQLGetData(s, 1, SQL_C_SLONG, &v, 0, &ind), s);
+    EXPECT_EQ(1, v);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(s));
+}
+
+} // namespace
+
+TEST_F(OdbcCallResults, FirstResultSetOnlyAndTheSecondQueryClosed)
+{
+    Exec("DROP PROCEDURE ODBC_TWO_RESULTS", true);
+    Exec("CREATE PROCEDURE ODBC_TWO_RESULTS(IN Q VARCHAR(100)) DYNAMIC RESULT SETS 2 LANGUAGE JAVA "
+         "PARAMETER STYLE JAVA READS SQL DATA EXTERNAL NAME 'TavlorProcs.twoResults'");
+
+    struct Case {
+        const char* name;
+        const char* sql;
+        bool prepared;
+        bool fetch;      // read the first result set before moving on
+        bool closeOnly;  // SQLCloseCursor instead of SQLMoreResults
+    };
+    const Case cases[] = {
+        {"prepared, read, more results", "CALL ODBC_TWO_RESULTS('SELECT V FROM ODBC_CALL_ROWS')", true, true, false},
+        {"escape, unread, more results", "{call ODBC_TWO_RESULTS('SELECT V FROM ODBC_CALL_ROWS')}", false, false,
+         false},
+        {"prepared, unread, close cursor", "CALL ODBC_TWO_RESULTS('SELECT V FROM ODBC_CALL_ROWS')", true, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("DROP TABLE ODBC_CALL_ROWS", true);
+        Exec("CREATE TABLE ODBC_CALL_ROWS (V VARCHAR(10))");
+        Exec("INSERT INTO ODBC_CALL_ROWS VALUES ('two'), ('three')");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        if (c.prepared) {
+            OK_STMT(SQLPrepare(stmt, SqlText(c.sql), SQL_NTS), stmt);
+        }
+        // Twice on the same handle: after the end of the results the
+        // statement runs again.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            if (c.prepared) {
+                OK_STMT(SQLExecute(stmt), stmt);
+            } else {
+                OK_STMT(SQLExecDirect(stmt, SqlText(c.sql), SQL_NTS), stmt);
+            }
+            ExpectFirstResultSet(stmt, c.fetch);
+            if (c.closeOnly) {
+                OK_STMT(SQLCloseCursor(stmt), stmt);
+            } else {
+                EXPECT_EQ(SQL_NO_DATA, SQLMoreResults(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(SQL_ERROR, SQLFetch(stmt)); // no result set any more
+            }
+        }
+        // No cursor is left open on the table the second result set reads.
+        Exec("DROP TABLE ODBC_CALL_ROWS");
+    }
+
+    // The statement handle goes on with other work.
+    Exec("VALUES 'after'");
+    char text[16] = {0};
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OK_STMT(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), stmt);
+    EXPECT_STREQ("after", text);
+    Exec("DROP PROCEDURE ODBC_TWO_RESULTS");
+}

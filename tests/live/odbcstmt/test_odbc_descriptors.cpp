@@ -1,0 +1,312 @@
+// Descriptors of the real driver through the driver manager against the
+// live server: the IRD after SQLPrepare, an ARD built field by field with
+// SQLSetDescField and fetched into, that ARD copied into an explicitly
+// allocated descriptor serving another statement, and the automatically
+// populated IPD against SQLDescribeParam.
+#include "support/LiveServer.h"
+#include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using tavlor_test::DiagText;
+using tavlor_test::SqlText;
+
+namespace {
+
+#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
+#define OK_DESC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_DESC, h)
+
+const char* kQuery = "SELECT ID, NAME, AMOUNT, DAY FROM ODBC_DESC ORDER BY ID";
+
+class OdbcDescriptors : public tavlor_test::OdbcHandlesTest {
+protected:
+    void SetUp() override
+    {
+        OdbcHandlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string cs = odbc->dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
+        SQLSMALLINT outLen = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
+                                                   SQL_DRIVER_NOPROMPT)))
+            << DiagText(SQL_HANDLE_DBC, dbc);
+        connected = true;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        SQLExecDirect(stmt, SqlText("DROP TABLE ODBC_DESC"), SQL_NTS);
+        for (const char* sql : {"CREATE TABLE ODBC_DESC (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT DECIMAL(7,2), "
+                                "DAY DATE)",
+                                "INSERT INTO ODBC_DESC VALUES (7, 'seven', 12345.67, DATE('2026-12-12')), "
+                                "(8, NULL, NULL, NULL)"}) {
+            OK_STMT(SQLExecDirect(stmt, SqlText(sql), SQL_NTS), stmt);
+        }
+    }
+    void TearDown() override
+    {
+        if (stmt) {
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLExecDirect(stmt, SqlText("DROP TABLE ODBC_DESC"), SQL_NTS);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (connected)
+            SQLDisconnect(dbc);
+        OdbcHandlesTest::TearDown();
+    }
+
+    SQLHDESC Descriptor(SQLHSTMT s, SQLINTEGER which)
+    {
+        SQLHDESC d = SQL_NULL_HDESC;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(s, which, &d, 0, nullptr))) << DiagText(SQL_HANDLE_STMT, s);
+        return d;
+    }
+
+    bool connected = false;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+// Buffers of one row of kQuery, bound through an ARD.
+struct RowBuffers {
+    SQLINTEGER id = 0;
+    char name[32] = {0};
+    SQL_NUMERIC_STRUCT amount{};
+    SQL_DATE_STRUCT day{};
+    SQLLEN nameLen = 0, nameInd = 0, amountInd = 0, dayInd = 0;
+
+    void clear() { *this = RowBuffers(); }
+};
+
+// Binds `b` through SQLSetDescField on `ard`: type first, then the fields
+// that go with it, the data pointer last (changing a record's type unbinds
+// it).
+void BindThroughArd(SQLHDESC ard, RowBuffers& b)
+{
+    auto set = [&](SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value) {
+        SQLRETURN rc = SQLSetDescField(ard, rec, field, value, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "record " << rec << " field " << field << ": "
+                                       << DiagText(SQL_HANDLE_DESC, ard);
+    };
+    set(1, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_SLONG);
+    set(1, SQL_DESC_DATA_PTR, &b.id);
+
+    set(2, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_CHAR);
+    set(2, SQL_DESC_OCTET_LENGTH, (SQLPOINTER)(SQLLEN)sizeof b.name);
+    set(2, SQL_DESC_OCTET_LENGTH_PTR, &b.nameLen);
+    set(2, SQL_DESC_INDICATOR_PTR, &b.nameInd);
+    set(2, SQL_DESC_DATA_PTR, b.name);
+
+    // SQL_C_NUMERIC takes its precision and scale from the descriptor only.
+    set(3, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_NUMERIC);
+    set(3, SQL_DESC_PRECISION, (SQLPOINTER)7);
+    set(3, SQL_DESC_SCALE, (SQLPOINTER)2);
+    set(3, SQL_DESC_INDICATOR_PTR, &b.amountInd);
+    set(3, SQL_DESC_DATA_PTR, &b.amount);
+
+    // A datetime type by its concise code (sets TYPE and the subcode).
+    set(4, SQL_DESC_CONCISE_TYPE, (SQLPOINTER)SQL_C_TYPE_DATE);
+    set(4, SQL_DESC_INDICATOR_PTR, &b.dayInd);
+    set(4, SQL_DESC_DATA_PTR, &b.day);
+}
+
+// Fetches both rows of kQuery into `b` and checks them.
+void FetchAndCheck(SQLHSTMT s, RowBuffers& b)
+{
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s)) << DiagText(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(7, b.id);
+    EXPECT_STREQ("seven", b.name);
+    // With separate length and indicator buffers the indicator only tells
+    // null (SQL_NULL_DATA) from not null (0).
+    EXPECT_EQ(5, b.nameLen);
+    EXPECT_EQ(0, b.nameInd);
+    EXPECT_NE(SQL_NULL_DATA, b.amountInd);
+    EXPECT_EQ(2, b.amount.scale);
+    EXPECT_EQ(1, b.amount.sign);
+    unsigned long long mantissa = 0;
+    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i)
+        mantissa = mantissa << 8 | b.amount.val[i];
+    EXPECT_EQ(1234567u, mantissa);
+    EXPECT_EQ(2026, b.day.year);
+    EXPECT_EQ(12, b.day.month);
+    EXPECT_EQ(12, b.day.day);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s)) << DiagText(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(8, b.id);
+    EXPECT_EQ(SQL_NULL_DATA, b.nameInd);
+    EXPECT_EQ(SQL_NULL_DATA, b.amountInd);
+    EXPECT_EQ(SQL_NULL_DATA, b.dayInd);
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(s));
+}
+
+} // namespace
+
+TEST_F(OdbcDescriptors, ImplementationRowDescriptorAfterPrepare)
+{
+    OK_STMT(SQLPrepare(stmt, SqlText(kQuery), SQL_NTS), stmt);
+    SQLSMALLINT cols = 0;
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    ASSERT_EQ(4, cols);
+    SQLHDESC ird = Descriptor(stmt, SQL_ATTR_IMP_ROW_DESC);
+    SQLSMALLINT count = 0;
+    OK_DESC(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), ird);
+    EXPECT_EQ(cols, count);
+
+    // Every result column is described as nullable (the server's
+    // description does not say otherwise), also the NOT NULL one.
+    struct Expected {
+        const char* name;
+        SQLSMALLINT type, subType, concise;
+        SQLULEN size; // SQLDescribeCol's column size: characters or digits
+        SQLSMALLINT scale;
+    };
+    const Expected expected[] = {
+        {"ID", SQL_INTEGER, 0, SQL_INTEGER, 10, 0},
+        {"NAME", SQL_VARCHAR, 0, SQL_VARCHAR, 20, 0},
+        {"AMOUNT", SQL_DECIMAL, 0, SQL_DECIMAL, 7, 2},
+        {"DAY", SQL_DATETIME, SQL_CODE_DATE, SQL_TYPE_DATE, 10, 0},
+    };
+    for (SQLSMALLINT rec = 1; rec <= 4; ++rec) {
+        const Expected& e = expected[rec - 1];
+        SCOPED_TRACE(e.name);
+        SQLCHAR name[64] = {0};
+        SQLSMALLINT nameLen = 0, type = 0, subType = -1, precision = 0, scale = 0, nullable = -1;
+        SQLLEN octets = 0;
+        OK_DESC(SQLGetDescRec(ird, rec, name, sizeof name, &nameLen, &type, &subType, &octets, &precision, &scale,
+                              &nullable),
+                ird);
+        EXPECT_STREQ(e.name, reinterpret_cast<char*>(name));
+        EXPECT_EQ(static_cast<SQLSMALLINT>(std::strlen(e.name)), nameLen);
+        EXPECT_EQ(e.type, type);
+        EXPECT_EQ(e.subType, subType);
+        EXPECT_EQ(SQL_NULLABLE, nullable);
+        EXPECT_EQ(e.scale, scale);
+
+        // The single fields agree with the record and with SQLDescribeCol.
+        SQLSMALLINT concise = 0, fieldNullable = -1;
+        SQLLEN fieldOctets = 0;
+        SQLULEN length = 0;
+        char fieldName[64] = {0};
+        SQLINTEGER fieldNameLen = 0;
+        OK_DESC(SQLGetDescField(ird, rec, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), ird);
+        OK_DESC(SQLGetDescField(ird, rec, SQL_DESC_NULLABLE, &fieldNullable, 0, nullptr), ird);
+        OK_DESC(SQLGetDescField(ird, rec, SQL_DESC_OCTET_LENGTH, &fieldOctets, 0, nullptr), ird);
+        OK_DESC(SQLGetDescField(ird, rec, SQL_DESC_LENGTH, &length, 0, nullptr), ird);
+        OK_DESC(SQLGetDescField(ird, rec, SQL_DESC_NAME, fieldName, sizeof fieldName, &fieldNameLen), ird);
+        EXPECT_EQ(e.concise, concise);
+        EXPECT_EQ(nullable, fieldNullable);
+        EXPECT_EQ(octets, fieldOctets);
+        EXPECT_STREQ(e.name, fieldName);
+
+        SQLCHAR colName[64] = {0};
+        SQLSMALLINT colNameLen = 0, colType = 0, colDigits = -1, colNullable = -1;
+        SQLULEN colSize = 0;
+        OK_STMT(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(rec), colName, sizeof colName, &colNameLen, &colType,
+                               &colSize, &colDigits, &colNullable),
+                stmt);
+        EXPECT_EQ(concise, colType);
+        EXPECT_EQ(e.size, colSize);
+        EXPECT_EQ(scale, colDigits);
+        EXPECT_EQ(nullable, colNullable);
+        if (e.type == SQL_VARCHAR) {
+            EXPECT_EQ(colSize, length); // characters
+            EXPECT_GE(static_cast<SQLULEN>(octets), length);
+        }
+        if (e.type == SQL_DECIMAL) {
+            EXPECT_EQ(colSize, static_cast<SQLULEN>(precision));
+        }
+    }
+    // The IRD is read-only; records past the count are no data.
+    EXPECT_EQ(SQL_ERROR, SQLSetDescField(ird, 1, SQL_DESC_NAME, SqlText("X"), SQL_NTS));
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQL_NO_DATA, SQLGetDescRec(ird, 5, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr));
+}
+
+TEST_F(OdbcDescriptors, RowsThroughAnArdAndItsCopyOnAnotherStatement)
+{
+    RowBuffers b;
+    SQLHDESC ard = Descriptor(stmt, SQL_ATTR_APP_ROW_DESC);
+    BindThroughArd(ard, b);
+    OK_STMT(SQLExecDirect(stmt, SqlText(kQuery), SQL_NTS), stmt);
+    FetchAndCheck(stmt, b);
+    OK_STMT(SQLFreeStmt(stmt, SQL_CLOSE), stmt);
+
+    // The ARD copied into an explicit descriptor that serves a second
+    // statement: the same buffers receive its rows.
+    SQLHDESC copy = SQL_NULL_HDESC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &copy)));
+    OK_DESC(SQLCopyDesc(ard, copy), copy);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
+    OK_STMT(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, copy, 0), other);
+    b.clear();
+    OK_STMT(SQLExecDirect(other, SqlText(kQuery), SQL_NTS), other);
+    FetchAndCheck(other, b);
+    OK_STMT(SQLFreeStmt(other, SQL_CLOSE), other);
+
+    // Freeing the explicit descriptor gives the statement its own ARD back,
+    // with nothing bound.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DESC, copy)));
+    EXPECT_NE(copy, Descriptor(other, SQL_ATTR_APP_ROW_DESC));
+    b.clear();
+    OK_STMT(SQLExecDirect(other, SqlText(kQuery), SQL_NTS), other);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(other));
+    EXPECT_EQ(0, b.id);
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    OK_STMT(SQLGetData(other, 1, SQL_C_SLONG, &id, 0, &ind), other);
+    EXPECT_EQ(7, id);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+TEST_F(OdbcDescriptors, AutomaticIpdMatchesDescribeParam)
+{
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_ENABLE_AUTO_IPD, (SQLPOINTER)SQL_TRUE, 0), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_DESC VALUES (?, ?, ?, ?)"), SQL_NTS), stmt);
+    SQLSMALLINT params = 0;
+    OK_STMT(SQLNumParams(stmt, &params), stmt);
+    ASSERT_EQ(4, params);
+    SQLHDESC ipd = Descriptor(stmt, SQL_ATTR_IMP_PARAM_DESC);
+    SQLSMALLINT count = 0;
+    OK_DESC(SQLGetDescField(ipd, 0, SQL_DESC_COUNT, &count, 0, nullptr), ipd);
+    EXPECT_EQ(params, count);
+
+    const struct {
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    } expected[] = {{SQL_INTEGER, 10, 0}, {SQL_VARCHAR, 20, 0}, {SQL_DECIMAL, 7, 2}, {SQL_TYPE_DATE, 10, 0}};
+    for (SQLUSMALLINT p = 1; p <= 4; ++p) {
+        SCOPED_TRACE(p);
+        SQLSMALLINT type = 0, digits = 0, nullable = -1;
+        SQLULEN size = 0;
+        OK_STMT(SQLDescribeParam(stmt, p, &type, &size, &digits, &nullable), stmt);
+        EXPECT_EQ(expected[p - 1].type, type);
+        EXPECT_EQ(expected[p - 1].size, size);
+        EXPECT_EQ(expected[p - 1].digits, digits);
+
+        SQLSMALLINT concise = 0, ipdNullable = -1, direction = 0;
+        OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), ipd);
+        EXPECT_EQ(type, concise);
+        OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_NULLABLE, &ipdNullable, 0, nullptr), ipd);
+        EXPECT_EQ(nullable, ipdNullable);
+        OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_PARAMETER_TYPE, &direction, 0, nullptr), ipd);
+        EXPECT_EQ(SQL_PARAM_INPUT, direction);
+        if (type == SQL_VARCHAR) {
+            SQLULEN length = 0;
+            OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_LENGTH, &length, 0, nullptr), ipd);
+            EXPECT_EQ(size, length);
+        }
+        if (type == SQL_DECIMAL) {
+            SQLSMALLINT precision = 0, scale = 0;
+            OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_PRECISION, &precision, 0, nullptr), ipd);
+            OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_SCALE, &scale, 0, nullptr), ipd);
+            EXPECT_EQ(size, static_cast<SQLULEN>(precision));
+            EXPECT_EQ(digits, scale);
+        }
+    }
+}

@@ -23,8 +23,6 @@ namespace {
 #define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
 #define OK_DESC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_DESC, h)
 
-const char* kQuery = "SELECT ID, NAME, AMOUNT, DAY FROM ODBC_DESC ORDER BY ID";
-
 class OdbcDescriptors : public tavlor_test::OdbcHandlesTest {
 protected:
     void SetUp() override
@@ -39,19 +37,22 @@ protected:
             << DiagText(SQL_HANDLE_DBC, dbc);
         connected = true;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-        SQLExecDirect(stmt, SqlText("DROP TABLE ODBC_DESC"), SQL_NTS);
-        for (const char* sql : {"CREATE TABLE ODBC_DESC (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT DECIMAL(7,2), "
-                                "DAY DATE)",
-                                "INSERT INTO ODBC_DESC VALUES (7, 'seven', 12345.67, DATE('2026-12-12')), "
-                                "(8, NULL, NULL, NULL)"}) {
-            OK_STMT(SQLExecDirect(stmt, SqlText(sql), SQL_NTS), stmt);
+        // A table of each test's own: the tests may run side by side.
+        table = std::string("OD_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        query = "SELECT ID, NAME, AMOUNT, DAY FROM " + table + " ORDER BY ID";
+        SQLExecDirect(stmt, SqlText(("DROP TABLE " + table).c_str()), SQL_NTS);
+        for (const std::string& sql :
+             {"CREATE TABLE " + table + " (ID INT NOT NULL, NAME VARCHAR(20), AMOUNT DECIMAL(7,2), DAY DATE)",
+              "INSERT INTO " + table + " VALUES (7, 'seven', 12345.67, DATE('2026-12-12')), (8, NULL, NULL, NULL)"}) {
+            OK_STMT(SQLExecDirect(stmt, SqlText(sql.c_str()), SQL_NTS), stmt);
         }
     }
     void TearDown() override
     {
         if (stmt) {
             SQLFreeStmt(stmt, SQL_CLOSE);
-            SQLExecDirect(stmt, SqlText("DROP TABLE ODBC_DESC"), SQL_NTS);
+            if (!table.empty())
+                SQLExecDirect(stmt, SqlText(("DROP TABLE " + table).c_str()), SQL_NTS);
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         }
         if (connected)
@@ -68,9 +69,11 @@ protected:
 
     bool connected = false;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::string table; // holds (7, 'seven', 12345.67, 2026-12-12) and (8, NULL, NULL, NULL)
+    std::string query; // its four columns, ordered by ID
 };
 
-// Buffers of one row of kQuery, bound through an ARD.
+// Buffers of one row of the fixture's query, bound through an ARD.
 struct RowBuffers {
     SQLINTEGER id = 0;
     char name[32] = {0};
@@ -113,7 +116,7 @@ void BindThroughArd(SQLHDESC ard, RowBuffers& b)
     set(4, SQL_DESC_DATA_PTR, &b.day);
 }
 
-// Fetches both rows of kQuery into `b` and checks them.
+// Fetches both rows of the fixture's query into `b` and checks them.
 void FetchAndCheck(SQLHSTMT s, RowBuffers& b)
 {
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(s)) << DiagText(SQL_HANDLE_STMT, s);
@@ -146,7 +149,7 @@ void FetchAndCheck(SQLHSTMT s, RowBuffers& b)
 
 TEST_F(OdbcDescriptors, ImplementationRowDescriptorAfterPrepare)
 {
-    OK_STMT(SQLPrepare(stmt, SqlText(kQuery), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText(query.c_str()), SQL_NTS), stmt);
     SQLSMALLINT cols = 0;
     OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
     ASSERT_EQ(4, cols);
@@ -231,7 +234,7 @@ TEST_F(OdbcDescriptors, RowsThroughAnArdAndItsCopyOnAnotherStatement)
     RowBuffers b;
     SQLHDESC ard = Descriptor(stmt, SQL_ATTR_APP_ROW_DESC);
     BindThroughArd(ard, b);
-    OK_STMT(SQLExecDirect(stmt, SqlText(kQuery), SQL_NTS), stmt);
+    OK_STMT(SQLExecDirect(stmt, SqlText(query.c_str()), SQL_NTS), stmt);
     FetchAndCheck(stmt, b);
     OK_STMT(SQLFreeStmt(stmt, SQL_CLOSE), stmt);
 
@@ -244,7 +247,7 @@ TEST_F(OdbcDescriptors, RowsThroughAnArdAndItsCopyOnAnotherStatement)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
     OK_STMT(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, copy, 0), other);
     b.clear();
-    OK_STMT(SQLExecDirect(other, SqlText(kQuery), SQL_NTS), other);
+    OK_STMT(SQLExecDirect(other, SqlText(query.c_str()), SQL_NTS), other);
     FetchAndCheck(other, b);
     OK_STMT(SQLFreeStmt(other, SQL_CLOSE), other);
 
@@ -253,7 +256,7 @@ TEST_F(OdbcDescriptors, RowsThroughAnArdAndItsCopyOnAnotherStatement)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DESC, copy)));
     EXPECT_NE(copy, Descriptor(other, SQL_ATTR_APP_ROW_DESC));
     b.clear();
-    OK_STMT(SQLExecDirect(other, SqlText(kQuery), SQL_NTS), other);
+    OK_STMT(SQLExecDirect(other, SqlText(query.c_str()), SQL_NTS), other);
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(other));
     EXPECT_EQ(0, b.id);
     SQLINTEGER id = 0;
@@ -266,7 +269,7 @@ TEST_F(OdbcDescriptors, RowsThroughAnArdAndItsCopyOnAnotherStatement)
 TEST_F(OdbcDescriptors, AutomaticIpdMatchesDescribeParam)
 {
     OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_ENABLE_AUTO_IPD, (SQLPOINTER)SQL_TRUE, 0), stmt);
-    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_DESC VALUES (?, ?, ?, ?)"), SQL_NTS), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText(("INSERT INTO " + table + " VALUES (?, ?, ?, ?)").c_str()), SQL_NTS), stmt);
     SQLSMALLINT params = 0;
     OK_STMT(SQLNumParams(stmt, &params), stmt);
     ASSERT_EQ(4, params);

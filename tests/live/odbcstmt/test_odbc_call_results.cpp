@@ -111,6 +111,11 @@ TEST_F(OdbcCallResults, FirstResultSetOnlyAndTheSecondQueryClosed)
         SQLFreeStmt(stmt, SQL_CLOSE);
         if (c.prepared) {
             OK_STMT(SQLPrepare(stmt, SqlText(c.sql), SQL_NTS), stmt);
+            // Asked before the call runs: its result set is not known yet,
+            // and the answer must not stick once it is.
+            SQLSMALLINT cols = -1;
+            OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+            EXPECT_EQ(0, cols);
         }
         // Twice on the same handle: after the end of the results the
         // statement runs again.

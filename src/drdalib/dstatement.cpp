@@ -214,13 +214,72 @@ bool StatementText::returnsRows(const std::string& sql)
     return false;
 }
 
+namespace {
+
+bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The words of a text in order, upper-cased, passing over string literals,
+// quoted names and comments.
+std::vector<std::string> UpperWords(const std::string& sql)
+{
+    std::vector<std::string> words;
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (c == '\'' || c == '"') {
+            // A doubled quote stays inside the literal.
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == static_cast<char>(c)) {
+                    if (j + 1 < n && sql[j + 1] == static_cast<char>(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const size_t eol = sql.find('\n', i + 2);
+            i = eol == std::string::npos ? n : eol + 1;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+        } else if (IsWordChar(c)) {
+            std::string w;
+            while (i < n && IsWordChar(static_cast<unsigned char>(sql[i])))
+                w += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+            words.push_back(std::move(w));
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+bool StatementText::isSearchedChange(const std::string& sql)
+{
+    const std::vector<std::string> words = UpperWords(sql);
+    if (words.empty() || (words[0] != "UPDATE" && words[0] != "DELETE"))
+        return false;
+    for (size_t i = 1; i + 2 < words.size(); ++i)
+        if (words[i] == "WHERE" && words[i + 1] == "CURRENT" && words[i + 2] == "OF")
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Statement: construction and bookkeeping
 
 DRDA_Statement::DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Logger& logger, UINT32 qryBlkSz)
     : __dnet(dnet), __svrcod(0), __openquery(false), __qryInsId(0), __qryReadThread(nullptr),
       __qryReadPending(nullptr), __qryReadValid(false), __autoCommit(false), __updateCount(0),
-      __errorRecorded(false), __logger(logger), __canceled(false), __isCall(false), __canExecImmediate(false),
+      __errorRecorded(false), __logger(logger), __canceled(false), __isCall(false), __isSearchedChange(false),
+      __canExecImmediate(false),
       __qryBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __quit(false), __stopRead(false),
       __readBusy(false), __readAheadHigh(READ_AHEAD_HIGH), __readAheadLow(READ_AHEAD_LOW)
 {
@@ -278,7 +337,10 @@ INT32 DRDA_Statement::takeSqlcard(types::buffer& frame)
     INT32 code = card.sqlCode();
     std::vector<std::string> tokens = splitMessageTokens(card.sqlMessage());
     std::lock_guard<std::mutex> g(__errLock);
-    if (code < 0 || !__errorRecorded) {
+    // A plain success (SQLCODE 0) never replaces a warning recorded earlier
+    // in the operation (a commit's SQLCARD after the statement's own).
+    const bool warningKept = code == 0 && !__sqlState.empty() && __sqlState.compare(0, 2, "01") == 0;
+    if (code < 0 || (!__errorRecorded && !warningKept)) {
         __sqlState = card.sqlState();
         __msgParams.swap(tokens);
         if (code < 0)
@@ -521,6 +583,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
     __query = sqlQuery;
     __autoCommit = autoCommit;
     __isCall = StatementText::isCall(__query);
+    __isSearchedChange = StatementText::isSearchedChange(__query);
 
     if (directExec && !__isCall && !StatementText::returnsRows(__query)) {
         __canExecImmediate = true;

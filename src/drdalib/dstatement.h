@@ -96,6 +96,10 @@ public:
     // The verb is SELECT, EXPORT, EXPLAIN or VALUES (case-sensitive; the
     // driver upper-cases words before they get here).
     static bool returnsRows(const std::string& sql);
+    // The verb is the word UPDATE or DELETE (any case) and the text is not a
+    // positioned change: no WHERE CURRENT OF outside literals, quoted names
+    // and comments.
+    static bool isSearchedChange(const std::string& sql);
 };
 
 class DRDA_Statement;
@@ -144,6 +148,8 @@ public:
     UINT32 getUpdateCount() const { return __updateCount; }
     void setUpdateCount(UINT32 n) { __updateCount = n; }
     bool isCall() const { return __isCall; }
+    // The prepared text is a searched UPDATE or DELETE.
+    bool isSearchedChange() const { return __isSearchedChange; }
     bool open() { return true; }
     USHORT section() const { return __pkgsn; }
 
@@ -174,7 +180,8 @@ private:
     // ---- one operation's bookkeeping ----
     void beginOperation();
     // Records the SQLCA of an SQLCARD frame: an error always, a success only
-    // while no error was recorded in this operation. Answers the SQLCODE.
+    // while no error was recorded in this operation (and, for SQLCODE 0, no
+    // warning of class 01 either). Answers the SQLCODE.
     INT32 takeSqlcard(types::buffer& frame);
     void recordFailure(const char* sqlState, const std::string& text);
     void raiseSeverity(USHORT svrcod);
@@ -242,6 +249,7 @@ private:
     logger::Logger& __logger;
     std::atomic<bool> __canceled;
     bool __isCall;
+    bool __isSearchedChange;
     bool __canExecImmediate;
     UINT32 __qryBlkSz;
     USHORT __pkgsn;

@@ -159,7 +159,7 @@ void QueryExecutor::EndCutChain(bool autoCommit)
     }
 }
 
-void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParameterSetIter*,
+void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inputs, IParameterSetIter*,
                             IParameterSetStatusSet* statuses)
 {
     TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "Execute");
@@ -194,6 +194,7 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
 
     bool more = inputs ? inputs->Next() : true;
     bool first = true;
+    std::vector<bool> warned(last, false);
     while (more) {
         const simba_unsigned_native setIndex = inputs ? inputs->GetParameterSetIndex() : 1;
         // Errors name the failing set when there are several.
@@ -238,6 +239,10 @@ void QueryExecutor::Execute(IWarningListener*, IParameterSetIter* inputs, IParam
                     EndCutChain(autoCommit);
                 RaiseCanceled();
             }
+            // A statement's warning is passed on once per execution: a
+            // parameter array would repeat it set after set.
+            if (!warned[k])
+                warned[k] = PostStatementWarning(stmt, warnings);
             ResultSet* rs = m_resultSets[k];
             rs->OnExecuted();
             if (rs->GetResultType() == ROW_COUNT)

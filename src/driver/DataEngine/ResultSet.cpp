@@ -54,6 +54,11 @@ ResultType ResultSet::GetResultType()
     return m_statement.getResultSet().getNumColumns() > 0 ? RESULT_SET : ROW_COUNT;
 }
 
+bool ResultSet::IsSearchedChange()
+{
+    return m_statement.isSearchedChange();
+}
+
 IColumns* ResultSet::GetSelectColumns()
 {
     TAVLOR_LOG_ENTRANCE(m_log, "ResultSet", "GetSelectColumns");

@@ -39,6 +39,7 @@ public:
     Simba::DSI::ResultType GetResultType() override;
     bool HasRowCount() override { return true; }
     simba_unsigned_native GetRowCount() override { return m_rowCount; }
+    bool IsSearchedChange() override;
     // The columns of the current description; rebuilt whenever the DRDA
     // description changed (a CALL describes its result set only when it runs).
     Simba::DSI::IColumns* GetSelectColumns() override;

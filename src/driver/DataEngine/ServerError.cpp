@@ -2,8 +2,10 @@
 
 #include "driver/Core/SettingKeys.h"
 #include "drdalib/dstatement.h"
+#include "kit/dsi/IConnection.h"
 #include "kit/support/ErrorException.h"
 
+using namespace Simba::DSI;
 using namespace Simba::Support;
 
 namespace Tavlor {
@@ -37,6 +39,23 @@ void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackS
     std::vector<std::string> tokens;
     stmt.getLastError(sqlState, tokens);
     RaiseServerError(sqlState, tokens, fallbackState, rowNumber);
+}
+
+bool PostStatementWarning(const drda::DRDA_Statement& stmt, IWarningListener* listener)
+{
+    std::string sqlState;
+    std::vector<std::string> tokens;
+    stmt.getLastError(sqlState, tokens);
+    if (!listener || sqlState.size() < 5 || sqlState.compare(0, 2, "01") != 0)
+        return false;
+    std::vector<simba_wstring> params;
+    params.reserve(tokens.size());
+    for (const std::string& t : tokens)
+        params.emplace_back(t.data(), static_cast<simba_int32>(t.size()), ENC_UTF8);
+    const SQLState state(sqlState.substr(0, 5));
+    const simba_wstring key = params.empty() ? simba_wstring(state.ToString()) : params.back();
+    listener->PostWarning(state, TAVLOR_ERROR, key, params);
+    return true;
 }
 
 } // namespace Tavlor

@@ -11,6 +11,11 @@
 namespace drda {
 class DRDA_Statement;
 }
+namespace Simba {
+namespace DSI {
+class IWarningListener;
+}
+} // namespace Simba
 
 namespace Tavlor {
 
@@ -25,5 +30,10 @@ namespace Tavlor {
 // The same from the statement's last error.
 [[noreturn]] void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackState,
                                       simba_signed_native rowNumber = -1);
+
+// Passes the warning a successful statement recorded (an SQLSTATE of class
+// 01, with the server's message) on to `listener`; false, posting nothing,
+// for any other SQLSTATE (a success, 02000 end of data, ...).
+bool PostStatementWarning(const drda::DRDA_Statement& stmt, Simba::DSI::IWarningListener* listener);
 
 } // namespace Tavlor

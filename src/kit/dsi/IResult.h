@@ -37,6 +37,9 @@ public:
     virtual bool HasRowCount() = 0;
     // DSI_NO_ROW_COUNT when none.
     virtual simba_unsigned_native GetRowCount() = 0;
+    // The result of a searched UPDATE or DELETE (not a positioned one): an
+    // ODBC 3 execution that changed no row answers SQL_NO_DATA.
+    virtual bool IsSearchedChange() { return false; }
     virtual IColumns* GetSelectColumns() = 0;
     virtual bool IsBulkFetchSupported(void* types) = 0;
     virtual void SetCursorType(int cursorType) = 0;

@@ -221,7 +221,7 @@ SQLRETURN Diagnostics::GetField(SQLSMALLINT recNumber, SQLSMALLINT diagId, SQLPO
         if (!isStatement)
             return SQL_ERROR;
         if (value)
-            *static_cast<SQLLEN*>(value) = 0;
+            *static_cast<SQLLEN*>(value) = diagId == SQL_DIAG_ROW_COUNT ? m_rowCount : 0;
         return SQL_SUCCESS;
     case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
         if (!isStatement)

@@ -32,6 +32,7 @@ public:
     {
         m_records.clear();
         m_returnCode = SQL_SUCCESS;
+        m_rowCount = 0;
     }
 
     // One record from an exception: its SQLSTATE, native error, row and column.
@@ -44,6 +45,9 @@ public:
     const std::vector<DiagRecord>& Records() const { return m_records; }
     SQLRETURN GetReturnCode() const { return m_returnCode; }
     void SetReturnCode(SQLRETURN rc) { m_returnCode = rc; }
+    // SQL_DIAG_ROW_COUNT: the row count of the execution this call made
+    // (as SQLRowCount answers it); 0 after any other call.
+    void SetRowCount(SQLLEN n) { m_rowCount = n; }
 
     // SQLGetDiagRec on this area. Never posts a record.
     SQLRETURN GetRec(SQLSMALLINT recNumber, SQLPOINTER sqlState, SQLINTEGER* nativeError, const TextOut& message,
@@ -61,6 +65,7 @@ private:
 
     std::vector<DiagRecord> m_records;
     SQLRETURN m_returnCode = SQL_SUCCESS;
+    SQLLEN m_rowCount = 0;
 };
 
 } // namespace ODBC

@@ -444,10 +444,29 @@ SQLRETURN ODBCStatement::FinishExecution()
     finished();
     m_executed = true;
     m_results = m_executor->GetResults();
-    if (m_results)
+    // ODBC 3: a searched UPDATE or DELETE that changed no row answers
+    // SQL_NO_DATA; a text of several statements only when each of them is
+    // such a change and none changed a row.
+    bool noRowChanged = false;
+    if (m_results) {
         m_results->Reset();
+        noRowChanged = m_parent->GetEnvironment().IsODBCVersion3() && m_results->GetCurrentResult();
+        simba_unsigned_native total = 0;
+        for (IResult* r = m_results->GetCurrentResult(); r && noRowChanged; r = m_results->GetCurrentResult()) {
+            const simba_unsigned_native n = r->GetRowCount();
+            noRowChanged = r->GetResultType() == ROW_COUNT && r->IsSearchedChange() && n != DSI_NO_ROW_COUNT;
+            total += noRowChanged ? n : 0;
+            if (!m_results->Next())
+                break;
+        }
+        noRowChanged = noRowChanged && total == 0;
+        m_results->Reset();
+    }
     EnterCurrentResult();
-    return SQL_SUCCESS;
+    IResult* current = CurrentResult();
+    const simba_unsigned_native count = current ? current->GetRowCount() : DSI_NO_ROW_COUNT;
+    GetDiagnostics().SetRowCount(count == DSI_NO_ROW_COUNT ? -1 : static_cast<SQLLEN>(count));
+    return noRowChanged ? SQL_NO_DATA : SQL_SUCCESS;
 }
 
 SQLRETURN ODBCStatement::ParamData(SQLPOINTER* value)

@@ -93,6 +93,7 @@ public:
     }
     bool HasRowCount() override { return true; }
     simba_unsigned_native GetRowCount() override { return m_count; }
+    bool IsSearchedChange() override { return m_def.searchedChange; }
     IColumns* GetSelectColumns() override
     {
         if (m_def.describedAtExecution && !m_executed)
@@ -203,7 +204,7 @@ public:
         m_pushed.push_back(bytes);
     }
     void FinalizePushedParamData() override { Record("FinalizePushedParamData"); }
-    void Execute(IWarningListener*, IParameterSetIter* inputs, IParameterSetIter*,
+    void Execute(IWarningListener* warnings, IParameterSetIter* inputs, IParameterSetIter*,
                  IParameterSetStatusSet* statuses) override
     {
         Record("Execute");
@@ -250,6 +251,8 @@ public:
         for (ToyResult* r : m_toyResults)
             r->Restart(true);
         m_results.Reset();
+        if (!m_script.warning.empty())
+            warnings->PostWarning(SQLState(m_script.warning), 101, simba_wstring("Warned"), {});
     }
     IResults* GetResults() override { return &m_results; }
     simba_uint16 GetNumParams() override { return static_cast<simba_uint16>(m_script.params.size()); }

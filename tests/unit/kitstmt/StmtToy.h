@@ -46,6 +46,7 @@ struct Result {
     bool describedAtExecution = false; // the columns are known only once executed (a procedure's result)
     int failMoveAt = -1; // Move to this row (0-based) raises 08S01, and so does every Move after it
     int failCellAt = -1; // reading a cell of this row raises 22007
+    bool searchedChange = false; // a searched UPDATE or DELETE
 };
 
 struct Param {
@@ -61,6 +62,7 @@ struct Script {
     simba_unsigned_native failSet = 0; // Execute raises 23505 at this set (1-based among executed sets)
     bool blockUntilCancel = false;     // Execute waits for CancelExecute, then raises HY008
     std::string prepareError;          // SQLSTATE Prepare raises
+    std::string warning;               // SQLSTATE Execute posts as a warning after a successful run
 };
 
 // One parameter value as Execute saw it.

@@ -592,6 +592,13 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
     }
     DRDA_LOG_TRACE(__logger, "section %u: prepare", __pkgsn);
 
+    // A describing exchange stands when its chain was read and the server did not refuse.
+    auto accepted = [this](bool chainRead, const char* refusal) {
+        if (chainRead && __svrcod > SVRCOD_WARNING)
+            recordFailure(SQLSTATE_GENERAL, refusal);
+        return chainRead && __svrcod <= SVRCOD_WARNING;
+    };
+
     types::buffer buf;
     DRDA_Columns cols;
     bool ok;
@@ -605,12 +612,8 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         sendFrame(buf);
         ok = readDescribeChain(buf, cols);
     }
-    if (!ok)
+    if (!accepted(ok, "The server refused to prepare the statement"))
         return false;
-    if (__svrcod > SVRCOD_WARNING) {
-        recordFailure(SQLSTATE_GENERAL, "The server refused to prepare the statement");
-        return false;
-    }
     __rset.addColumns(cols);
     __preparedCols = cols;
     if (__query.find('?') == std::string::npos)
@@ -624,12 +627,8 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
         sendFrame(buf);
         ok = readDescribeChain(buf, paramCols);
     }
-    if (!ok)
+    if (!accepted(ok, "The server refused to describe the parameters"))
         return false;
-    if (__svrcod > SVRCOD_WARNING) {
-        recordFailure(SQLSTATE_GENERAL, "The server refused to describe the parameters");
-        return false;
-    }
     for (const DRDA_Column& c : paramCols)
         __params.emplace_back(c);
     __pushed.assign(__params.size(), false);

@@ -1,7 +1,6 @@
 #include "driver/DataEngine/Metadata/ProceduresMetadataSource.h"
 
 using namespace Simba::DSI;
-using Simba::Support::ILogger;
 
 namespace Tavlor {
 

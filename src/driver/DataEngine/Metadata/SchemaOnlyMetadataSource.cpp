@@ -3,7 +3,6 @@
 #include "drdalib/dparser.h"
 
 using namespace Simba::DSI;
-using Simba::Support::ILogger;
 
 namespace Tavlor {
 

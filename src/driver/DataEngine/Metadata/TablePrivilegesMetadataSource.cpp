@@ -1,7 +1,6 @@
 #include "driver/DataEngine/Metadata/TablePrivilegesMetadataSource.h"
 
 using namespace Simba::DSI;
-using Simba::Support::ILogger;
 
 namespace Tavlor {
 

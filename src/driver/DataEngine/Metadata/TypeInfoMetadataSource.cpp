@@ -7,7 +7,6 @@
 #include <vector>
 
 using namespace Simba::DSI;
-using Simba::Support::ILogger;
 
 namespace Tavlor {
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Regenerates the server-message group of messages/TavlorMessages.xml from the English message files in
-Apache Derby's engine jar (Debian libderby-java), so that a server error shows the server's own text.
+"""Writes the driver's message file for the build tree: the driver's own keys (messages/TavlorMessages.xml)
+followed by the server's message ids with their English texts, read from the message files inside the Apache
+Derby engine jar installed on the build machine (Debian libderby-java). The build runs it; the repository never
+holds its output.
 
-  python3 scripts/server-messages.py [/usr/share/java/derby.jar]
+  python3 scripts/server-messages.py OWN_XML OUTPUT_XML [DERBY_JAR]
 
-The driver's own keys (the group before "<!-- Server message identifiers -->") are kept as they are.
-Derby's {0}, {1}, ... become %1, %2, ...; a doubled quote '' becomes one quote.
+Without a readable jar the output holds the driver's own keys only, and server errors show their message id,
+SQLSTATE and arguments. Derby's {0}, {1}, ... become %1, %2, ...; a doubled quote '' becomes one quote.
 """
 import os
 import re
@@ -13,9 +15,7 @@ import sys
 import zipfile
 from xml.sax.saxutils import escape
 
-JAR = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/java/derby.jar"
-XML = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "messages", "TavlorMessages.xml")
-MARK = "  <!-- Server message identifiers -->\n"
+END = "</Messages>"
 
 
 def properties(text):
@@ -46,21 +46,41 @@ def to_driver_text(s):
     return s.replace("''", "'").replace("\n", " ")
 
 
-def main():
+def server_messages(jar_path):
     messages = {}
-    with zipfile.ZipFile(JAR) as jar:
-        for name in sorted(jar.namelist()):
-            if re.fullmatch(r"org/apache/derby/loc/m\d+_en\.properties", name):
-                for key, value in properties(jar.read(name).decode("iso-8859-1")):
-                    messages[key] = to_driver_text(value)
-    with open(XML, encoding="utf-8") as f:
-        current = f.read()
-    head = current[: current.index(MARK) + len(MARK)]
-    body = "".join('  <Message Key="%s">%s</Message>\n' % (escape(k, {'"': "&quot;"}), escape(v))
-                   for k, v in sorted(messages.items()))
-    with open(XML, "w", encoding="utf-8") as f:
-        f.write(head + body + "</Messages>\n")
-    print("%d server messages written to %s" % (len(messages), os.path.normpath(XML)))
+    if not jar_path or not os.path.isfile(jar_path):
+        return messages
+    try:
+        with zipfile.ZipFile(jar_path) as jar:
+            for name in sorted(jar.namelist()):
+                if re.fullmatch(r"org/apache/derby/loc/m\d+_en\.properties", name):
+                    for key, value in properties(jar.read(name).decode("iso-8859-1")):
+                        messages[key] = to_driver_text(value)
+    except (OSError, zipfile.BadZipFile) as e:
+        print("server-messages: %s unreadable (%s); no server texts" % (jar_path, e), file=sys.stderr)
+        return {}
+    return messages
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    own_path, out_path = sys.argv[1], sys.argv[2]
+    jar_path = sys.argv[3] if len(sys.argv) > 3 else ""
+    with open(own_path, encoding="utf-8") as f:
+        own = f.read()
+    head = own[: own.rindex(END)]
+    messages = server_messages(jar_path)
+    body = ""
+    if messages:
+        body = "\n  <!-- Server message ids, from %s -->\n" % escape(os.path.basename(jar_path))
+        body += "".join('  <Message Key="%s">%s</Message>\n' % (escape(k, {'"': "&quot;"}), escape(v))
+                        for k, v in sorted(messages.items()))
+    text = head + body + END + "\n"
+    tmp = out_path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(tmp, out_path)
 
 
 if __name__ == "__main__":

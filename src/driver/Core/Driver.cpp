@@ -4,14 +4,19 @@
 #include "driver/Core/SettingKeys.h"
 #include "driver/Core/TraceEntrance.h"
 #include "kit/support/AttributeData.h"
+#include "kit/support/MessageSource.h"
 
 using namespace Simba::DSI;
 using namespace Simba::Support;
 
 namespace Tavlor {
 
+// The driver's message texts, built into the library from messages/TavlorMessages.xml.
+extern const char kTavlorMessagesText[];
+
 Driver::Driver() : m_driverlog(new DSIFileLogger("tavlor_driver.log"))
 {
+    RegisterBuiltInMessages("TavlorMessages", kTavlorMessagesText);
     GetMessageSource()->RegisterMessages(simba_wstring(L"TavlorMessages"), TAVLOR_ERROR);
     GetMessageSource()->SetVendorName(simba_wstring(L"Corvane"));
     SetDriverPropertyValues();

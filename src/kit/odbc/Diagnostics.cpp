@@ -103,10 +103,11 @@ simba_wstring FormatDiagMessage(const ErrorException& e)
     const char* own = e.GetComponentId() == KIT_ODBC_COMPONENT ? KitMessageText(e.GetMessageKey()) : nullptr;
     if (own) {
         body = MessageSource::FillParameters(simba_wstring(own), e.GetMessageParams());
-    } else if (Simba::DSI::IDriver* driver = KitRuntime::PeekDriver()) {
-        body = driver->GetMessageSource()->LoadMessage(e.GetComponentId(), e.GetMessageKey(), e.GetMessageParams());
     } else {
-        body = MessageSource::FallbackText(e.GetMessageKey(), e.GetMessageParams());
+        Simba::DSI::IDriver* driver = KitRuntime::PeekDriver();
+        if (!driver ||
+            !driver->GetMessageSource()->FindMessage(e.GetComponentId(), e.GetMessageKey(), e.GetMessageParams(), body))
+            body = MessageSource::FallbackText(e.GetMessageKey(), e.GetMessageParams(), e.GetSQLState().ToString());
     }
     return Prefix() + body;
 }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace Simba {
 namespace Support {
@@ -20,6 +22,34 @@ struct MessageSource::File {
 namespace {
 
 const char kKitFile[] = "KitMessages";
+
+// File name without folder and ".xml": the name built-in texts are kept under.
+std::string BuiltInName(const std::string& fileName)
+{
+    std::string n = fileName.substr(fileName.rfind('/') == std::string::npos ? 0 : fileName.rfind('/') + 1);
+    if (n.size() >= 4 && n.compare(n.size() - 4, 4, ".xml") == 0)
+        n.resize(n.size() - 4);
+    return n;
+}
+
+std::mutex& BuiltInLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, const char*>& BuiltInTexts()
+{
+    static std::map<std::string, const char*> texts;
+    return texts;
+}
+
+const char* FindBuiltIn(const std::string& fileName)
+{
+    std::lock_guard<std::mutex> g(BuiltInLock());
+    auto it = BuiltInTexts().find(BuiltInName(fileName));
+    return it == BuiltInTexts().end() ? nullptr : it->second;
+}
 
 bool Readable(const std::string& path)
 {
@@ -93,10 +123,27 @@ bool IsBlankKeyChar(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+bool IsTextKey(const std::u16string& key)
+{
+    for (char16_t c : key)
+        if (IsBlankKeyChar(c))
+            return true;
+    return false;
+}
+
 } // namespace
+
+extern const char kKitMessagesText[];
+
+void RegisterBuiltInMessages(const std::string& fileName, const char* xmlText)
+{
+    std::lock_guard<std::mutex> g(BuiltInLock());
+    BuiltInTexts()[BuiltInName(fileName)] = xmlText;
+}
 
 MessageSource::MessageSource()
 {
+    RegisterBuiltInMessages(kKitFile, kKitMessagesText);
     RegisterMessages(kKitFile, KIT_SUPPORT_COMPONENT_ID);
     RegisterMessages(kKitFile, KIT_DSI_COMPONENT_ID);
     RegisterMessages(kKitFile, KIT_ODBC_COMPONENT_ID);
@@ -141,6 +188,17 @@ simba_wstring MessageSource::LoadMessage(simba_int32 componentId, const simba_ws
 {
     try {
         simba_wstring text;
+        return FindMessage(componentId, key, params, text) ? text : FallbackText(key, params);
+    } catch (...) {
+        return simba_wstring();
+    }
+}
+
+bool MessageSource::FindMessage(simba_int32 componentId, const simba_wstring& key,
+                                const std::vector<simba_wstring>& params, simba_wstring& out) const
+{
+    try {
+        simba_wstring text;
         bool found = false;
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -148,9 +206,12 @@ simba_wstring MessageSource::LoadMessage(simba_int32 componentId, const simba_ws
             for (auto it = range.first; it != range.second && !found; ++it) {
                 File* f = it->second;
                 if (!f->loaded) {
+                    // The file on disk first: its texts win over the built-in ones.
                     std::string path = ResolveMessageFile(f->name);
                     if (!path.empty())
                         ParseMessageFile(path, f->messages);
+                    if (const char* builtIn = FindBuiltIn(f->name))
+                        ParseMessageText(builtIn, std::strlen(builtIn), f->messages);
                     f->loaded = true; // a missing file is not searched again
                 }
                 auto m = f->messages.find(key.GetUTF16());
@@ -160,9 +221,11 @@ simba_wstring MessageSource::LoadMessage(simba_int32 componentId, const simba_ws
                 }
             }
         }
-        return found ? FillParameters(text, params) : FallbackText(key, params);
+        if (found)
+            out = FillParameters(text, params);
+        return found;
     } catch (...) {
-        return simba_wstring();
+        return false;
     }
 }
 
@@ -198,7 +261,8 @@ simba_wstring MessageSource::FillParameters(const simba_wstring& text, const std
     return simba_wstring(out);
 }
 
-simba_wstring MessageSource::FallbackText(const simba_wstring& key, const std::vector<simba_wstring>& params)
+simba_wstring MessageSource::FallbackText(const simba_wstring& key, const std::vector<simba_wstring>& params,
+                                          const std::string& sqlState)
 {
     std::u16string k = key.GetUTF16();
     size_t b = 0, e = k.size();
@@ -206,18 +270,40 @@ simba_wstring MessageSource::FallbackText(const simba_wstring& key, const std::v
         ++b;
     while (e > b && IsBlankKeyChar(k[e - 1]))
         --e;
-    std::u16string out = k.substr(b, e - b);
+    std::u16string id = k.substr(b, e - b);
     size_t shown = params.size();
-    if (shown > 0 && params.back().GetUTF16() == out)
+    if (shown > 0 && params.back().GetUTF16() == id)
         --shown;
+
+    if (IsTextKey(id)) {
+        // A literal text used as key: the text, then its parameters.
+        std::u16string out = id;
+        if (shown > 0) {
+            out += u" (";
+            for (size_t i = 0; i < shown; ++i) {
+                if (i)
+                    out += u", ";
+                out += params[i].GetUTF16();
+            }
+            out += u')';
+        }
+        return simba_wstring(out);
+    }
+
+    // A message id without a text (a server message the message files do not know):
+    // Message 42X05 (SQLSTATE 42X05) with the arguments "APP.T"
+    std::u16string out = u"Message " + id;
+    if (!sqlState.empty())
+        out += u" (SQLSTATE " + simba_wstring(sqlState).GetUTF16() + u")";
     if (shown > 0) {
-        out += u" (";
+        out += shown == 1 ? u" with the argument " : u" with the arguments ";
         for (size_t i = 0; i < shown; ++i) {
             if (i)
                 out += u", ";
+            out += u'"';
             out += params[i].GetUTF16();
+            out += u'"';
         }
-        out += u')';
     }
     return simba_wstring(out);
 }
@@ -241,43 +327,79 @@ std::string MessageSource::ResolveMessageFile(const std::string& fileName)
     return std::string();
 }
 
-bool MessageSource::ParseMessageFile(const std::string& path, std::map<std::u16string, std::u16string>& out)
+namespace {
+
+// Feeds one document to Expat in pieces from `read`; false when it is not a well-formed
+// <Messages> document (then `out` receives nothing).
+template <typename Read>
+bool ParseMessages(Read&& read, std::map<std::u16string, std::u16string>& out)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f)
-        return false;
     std::map<std::u16string, std::u16string> messages;
     ParseState st;
     st.out = &messages;
     XML_Parser parser = XML_ParserCreate("UTF-8");
-    if (!parser) {
-        std::fclose(f);
+    if (!parser)
         return false;
-    }
     XML_SetUserData(parser, &st);
     XML_SetElementHandler(parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser, OnText);
     bool ok = true;
-    char buf[8192];
     for (;;) {
-        size_t n = std::fread(buf, 1, sizeof buf, f);
-        bool last = n < sizeof buf;
-        if (XML_Parse(parser, buf, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
+        const char* data = nullptr;
+        size_t n = 0;
+        bool last = false;
+        if (!read(data, n, last)) {
+            ok = false;
+            break;
+        }
+        if (XML_Parse(parser, data, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_ERROR) {
             ok = false;
             break;
         }
         if (last)
             break;
     }
-    if (std::ferror(f))
-        ok = false;
     XML_ParserFree(parser);
-    std::fclose(f);
     if (!ok || !st.rootOk)
         return false;
     for (auto& m : messages)
         out.emplace(m.first, m.second);
     return true;
+}
+
+} // namespace
+
+bool MessageSource::ParseMessageFile(const std::string& path, std::map<std::u16string, std::u16string>& out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f)
+        return false;
+    char buf[8192];
+    bool ok = ParseMessages(
+        [&](const char*& data, size_t& n, bool& last) {
+            n = std::fread(buf, 1, sizeof buf, f);
+            data = buf;
+            last = n < sizeof buf;
+            return !std::ferror(f);
+        },
+        out);
+    std::fclose(f);
+    return ok;
+}
+
+bool MessageSource::ParseMessageText(const char* text, size_t length, std::map<std::u16string, std::u16string>& out)
+{
+    size_t at = 0;
+    return ParseMessages(
+        [&](const char*& data, size_t& n, bool& last) {
+            const size_t chunk = 1 << 20;
+            data = text + at;
+            n = std::min(chunk, length - at);
+            at += n;
+            last = at == length;
+            return true;
+        },
+        out);
 }
 
 } // namespace Support

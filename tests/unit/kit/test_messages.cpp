@@ -22,9 +22,9 @@ std::string Fill(const char* text, std::vector<simba_wstring> params)
     return MessageSource::FillParameters(text, params).GetAsUTF8();
 }
 
-std::string Fallback(const char* key, std::vector<simba_wstring> params)
+std::string Fallback(const char* key, std::vector<simba_wstring> params, const char* state = "")
 {
-    return MessageSource::FallbackText(key, params).GetAsUTF8();
+    return MessageSource::FallbackText(key, params, state).GetAsUTF8();
 }
 
 // The repository's messages/ folder, found from this source file's path.
@@ -61,19 +61,24 @@ TEST(Messages, FallbackShowsKeyAndParameters)
     struct Case {
         const char* key;
         std::vector<simba_wstring> params;
+        const char* state;
         const char* expected;
     } cases[] = {
-        {"UnknownKey", {}, "UnknownKey"},
-        {"UnknownKey", {"a", "b"}, "UnknownKey (a, b)"},
-        // A server error: its message id is the key and the last token.
-        {"42X05", {"APP.NOPE", "42X05"}, "42X05 (APP.NOPE)"},
-        {"42X05", {"42X05"}, "42X05"},
+        {"UnknownKey", {}, "", "Message UnknownKey"},
+        {"UnknownKey", {"a", "b"}, "", "Message UnknownKey with the arguments \"a\", \"b\""},
+        // A server error: its message id is the key and the last token; the SQLSTATE comes with the record.
+        {"42X05", {"APP.NOPE", "42X05"}, "42X05", "Message 42X05 (SQLSTATE 42X05) with the argument \"APP.NOPE\""},
+        {"42X05", {"42X05"}, "42X05", "Message 42X05 (SQLSTATE 42X05)"},
+        {"22001", {"VARCHAR", "abc, def", "5", "22001"}, "22001",
+         "Message 22001 (SQLSTATE 22001) with the arguments \"VARCHAR\", \"abc, def\", \"5\""},
+        {"08004.C.1", {"", "08004.C.1"}, "08004", "Message 08004.C.1 (SQLSTATE 08004) with the argument \"\""},
         // Literal keys with blanks read as text.
-        {" Illegal transaction state change(Commit). ", {}, "Illegal transaction state change(Commit)."},
-        {"Illegal transaction state change(BeginTransaction).", {}, "Illegal transaction state change(BeginTransaction)."},
+        {" Illegal transaction state change(Commit). ", {}, "HY000", "Illegal transaction state change(Commit)."},
+        {"Illegal transaction state change(BeginTransaction).", {}, "", "Illegal transaction state change(BeginTransaction)."},
+        {"Some text key", {"p"}, "", "Some text key (p)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Fallback(c.key, c.params), c.expected) << "'" << c.key << "'";
+        EXPECT_EQ(Fallback(c.key, c.params, c.state), c.expected) << "'" << c.key << "'";
 }
 
 TEST(Messages, LoadFromConfiguredFolderPerComponent)
@@ -99,8 +104,8 @@ TEST(Messages, LoadFromConfiguredFolderPerComponent)
     EXPECT_EQ(src.LoadMessage(101, "Wide", {"x"}).GetAsUTF8(), "Gr\xC3\xBC\xC3\x9F x");
     EXPECT_EQ(src.LoadMessage(102, "Hello").GetAsUTF8(), "other file");
     // Keys are case-sensitive and bound to their component.
-    EXPECT_EQ(src.LoadMessage(101, "hello").GetAsUTF8(), "hello");
-    EXPECT_EQ(src.LoadMessage(103, "Hello", {"p"}).GetAsUTF8(), "Hello (p)");
+    EXPECT_EQ(src.LoadMessage(101, "hello").GetAsUTF8(), "Message hello");
+    EXPECT_EQ(src.LoadMessage(103, "Hello", {"p"}).GetAsUTF8(), "Message Hello with the argument \"p\"");
 }
 
 TEST(Messages, BrokenOrMissingFilesFallBack)
@@ -122,7 +127,7 @@ TEST(Messages, BrokenOrMissingFilesFallBack)
     src.RegisterMessages("WrongRoot", 101);
     src.RegisterMessages("Absent", 101);
     src.RegisterMessages(dir.File("Absent.xml").c_str(), 101);
-    EXPECT_EQ(src.LoadMessage(101, "A", {"p"}).GetAsUTF8(), "A (p)");
+    EXPECT_EQ(src.LoadMessage(101, "A", {"p"}).GetAsUTF8(), "Message A with the argument \"p\"");
 }
 
 TEST(Messages, ShippedFilesHoldTheKeysInUse)
@@ -131,8 +136,7 @@ TEST(Messages, ShippedFilesHoldTheKeysInUse)
     ASSERT_TRUE(MessageSource::ParseMessageFile(ShippedMessagesDir() + "/TavlorMessages.xml", driver));
     ASSERT_TRUE(MessageSource::ParseMessageFile(ShippedMessagesDir() + "/KitMessages.xml", kit));
     for (const char* key : {"UnableToEstConn", "AuthorizationFailed", "ResultSetTraverseDirNotSupported",
-                            "ReturnValueCallNotSupported", "EscapeRepeatsParameter", "ConvertTypeNotSupported",
-                            "42X01", "42X05", "23505", "08004.C.1"})
+                            "ReturnValueCallNotSupported", "EscapeRepeatsParameter", "ConvertTypeNotSupported"})
         EXPECT_TRUE(driver.count(simba_wstring(key).GetUTF16())) << key;
     for (const char* key : {"DSIReqSettingNotFound", "InvalidColumnNum", "GenErr1", "VariantNotANumber",
                             "VariantOutOfRange", "AttributeTypeMismatch", "InvalidPropertyKey", "InvalidTxnCapable"})
@@ -147,7 +151,38 @@ TEST(Messages, ShippedFilesHoldTheKeysInUse)
     std::string text = src.LoadMessage(101, "UnableToEstConn", {"PWD"}).GetAsUTF8();
     EXPECT_NE(text.find("PWD"), std::string::npos) << text;
     EXPECT_EQ(text.find("%1"), std::string::npos) << text;
-    EXPECT_EQ(src.LoadMessage(101, "42X05", {"APP.T", "42X05"}).GetAsUTF8(), "Table/View 'APP.T' does not exist.");
+    EXPECT_EQ(src.LoadMessage(Simba::Support::KIT_DSI_COMPONENT_ID, "DSIReqSettingNotFound", {"URL"}).GetAsUTF8(),
+              "The required connection setting URL is missing.");
+}
+
+// Built-in texts answer when no file is found, and a file found on disk wins key by key.
+TEST(Messages, BuiltInTextsUnderTheFileOnDisk)
+{
+    static const char builtIn[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Messages>\n"
+                                  "  <Message Key=\"Both\">built-in both %1</Message>\n"
+                                  "  <Message Key=\"OnlyBuiltIn\">built-in only</Message>\n</Messages>\n";
+    Simba::Support::RegisterBuiltInMessages("BuiltInProbe", builtIn);
+
+    TempDir empty;
+    {
+        ScopedSettings s(empty.Write("kit.ini", "[Driver]\nErrorMessagesPath=" + empty.Path() + "\n"));
+        MessageSource src;
+        src.RegisterMessages("BuiltInProbe", 120);
+        EXPECT_EQ(src.LoadMessage(120, "Both", {"x"}).GetAsUTF8(), "built-in both x");
+        EXPECT_EQ(src.LoadMessage(120, "OnlyBuiltIn").GetAsUTF8(), "built-in only");
+        simba_wstring out;
+        EXPECT_FALSE(src.FindMessage(120, "Neither", {}, out));
+    }
+    TempDir disk;
+    disk.Write("BuiltInProbe.xml", "<Messages><Message Key=\"Both\">from disk %1</Message>"
+                                   "<Message Key=\"OnlyDisk\">disk only</Message></Messages>");
+    ScopedSettings s(disk.Write("kit.ini", "[Driver]\nErrorMessagesPath=" + disk.Path() + "\n"));
+    MessageSource src;
+    src.RegisterMessages("BuiltInProbe.xml", 120);
+    EXPECT_EQ(src.LoadMessage(120, "Both", {"x"}).GetAsUTF8(), "from disk x");
+    EXPECT_EQ(src.LoadMessage(120, "OnlyDisk").GetAsUTF8(), "disk only");
+    EXPECT_EQ(src.LoadMessage(120, "OnlyBuiltIn").GetAsUTF8(), "built-in only");
+    // The kit's own texts are built in too.
     EXPECT_EQ(src.LoadMessage(Simba::Support::KIT_DSI_COMPONENT_ID, "DSIReqSettingNotFound", {"URL"}).GetAsUTF8(),
               "The required connection setting URL is missing.");
 }

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libssl-dev libsnappy-dev libglib2.0-dev libkrb5-dev libicu-dev libexpat1-dev
   unixodbc unixodbc-dev odbcinst
+  iodbc libiodbc2
   default-jre-headless libderby-java libderbyclient-java derby-tools
   python3 python3-pyodbc
   googletest libgtest-dev libgmock-dev
@@ -21,16 +22,33 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all ${#packages[@]} packages present"
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#packages[@]} packages present"
+else
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# iODBC's headers for the iODBC test program: libiodbc2-dev conflicts with unixodbc-dev, so the package is
+# only unpacked into the build tree, never installed.
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+sdk=$src/build/iodbc-sdk
+if [ ! -f "$sdk/usr/include/iodbc/sql.h" ]; then
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  if (cd "$tmp" && apt-get download -q libiodbc2-dev >/dev/null 2>&1 ||
+      { "${sudo[@]}" apt-get update -q >/dev/null && apt-get download -q libiodbc2-dev >/dev/null; }); then
+    mkdir -p "$sdk"
+    dpkg-deb -x "$tmp"/libiodbc2-dev_*.deb "$sdk"
+    echo "setup: iODBC headers unpacked into $sdk"
+  else
+    echo "setup: could not download libiodbc2-dev; the iODBC suite will not be built" >&2
+  fi
+  rm -rf "$tmp"
+fi

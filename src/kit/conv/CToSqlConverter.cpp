@@ -1,6 +1,7 @@
 #include "kit/conv/CToSqlConverter.h"
 
 #include "kit/conv/ConvCommon.h"
+#include "kit/support/AppWideText.h"
 #include "kit/conv/Utf.h"
 
 #include <cmath>
@@ -40,11 +41,11 @@ size_t CFixedSize(simba_int16 cType)
 
 size_t WideNtsBytes(const void* data)
 {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const size_t unit = AppWideUnit();
     size_t i = 0;
-    while (p[i] != 0 || p[i + 1] != 0)
-        i += 2;
-    return i;
+    while (LoadAppWideUnit(data, i, unit) != 0)
+        ++i;
+    return i * unit;
 }
 
 // Byte length of a character or binary value; false for a bad length.
@@ -98,7 +99,7 @@ void SetText(SqlData& out, const char* text, size_t len) { out.SetBytes(text, st
 const char* TextForParsing(CClass cc, const void* data, size_t len, char (&buf)[128], std::string& spill, size_t& n)
 {
     if (cc == CC_WCHAR) {
-        n = len / 2;
+        n = len / AppWideUnit();
         return NarrowAsciiBytes(data, n, buf, sizeof(buf), spill);
     }
     n = len;
@@ -331,7 +332,7 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
             return CONV_SUCCESS;
         case CC_WCHAR:
             out.SetBytes(nullptr, 0);
-            AppendUtf16AsUtf8(static_cast<const unsigned char*>(data), len, out);
+            AppendAppWideAsUtf8(static_cast<const unsigned char*>(data), len, out);
             return CONV_SUCCESS;
         case CC_DATE:
         case CC_TIME:
@@ -396,8 +397,8 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
         if (cc == CC_WCHAR) {
             char buf[128];
             std::string spill;
-            const char* text = NarrowAsciiBytes(data, len / 2, buf, sizeof(buf), spill);
-            return HexToBytes(text, len / 2, out);
+            const char* text = NarrowAsciiBytes(data, len / AppWideUnit(), buf, sizeof(buf), spill);
+            return HexToBytes(text, len / AppWideUnit(), out);
         }
         return CONV_RESTRICTED_TYPE;
     }
@@ -503,6 +504,34 @@ void AppendUtf16AsUtf8(const unsigned char* bytes, size_t count, SqlData& out)
         dst += utf::EncodeUtf8(utf::REPLACEMENT, dst);
     out.SetLength(static_cast<simba_uint32>(out.GetLength() + (dst - start)));
     out.SetNull(false);
+}
+
+void AppendUcs4AsUtf8(const unsigned char* bytes, size_t count, SqlData& out)
+{
+    // Four UTF-8 bytes at most per code point; a code point beyond U+10FFFF, a
+    // surrogate and trailing bytes short of a unit become U+FFFD.
+    out.Reserve(static_cast<simba_uint32>(out.GetLength() + count + 3));
+    unsigned char* dst = static_cast<unsigned char*>(out.GetBuffer()) + out.GetLength();
+    unsigned char* start = dst;
+    const size_t units = count / 4;
+    for (size_t i = 0; i < units; ++i) {
+        char32_t cp = LoadAppWideUnit(bytes, i, 4);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = utf::REPLACEMENT;
+        dst += utf::EncodeUtf8(cp, dst);
+    }
+    if (count % 4)
+        dst += utf::EncodeUtf8(utf::REPLACEMENT, dst);
+    out.SetLength(static_cast<simba_uint32>(out.GetLength() + (dst - start)));
+    out.SetNull(false);
+}
+
+void AppendAppWideAsUtf8(const unsigned char* bytes, size_t count, SqlData& out)
+{
+    if (AppWideUnit() == 4)
+        AppendUcs4AsUtf8(bytes, count, out);
+    else
+        AppendUtf16AsUtf8(bytes, count, out);
 }
 
 simba_int16 CToSqlConverter::ResolveDefaultCType(simba_int16 declaredSqlType)
@@ -638,6 +667,22 @@ ConversionResult PutDataAccumulator::Append(const void* data, SQLLEN length)
         m_out->SetBytes(nullptr, 0); // an empty value, not NULL
     if (cc != CC_WCHAR) {
         m_out->AppendBytes(p, static_cast<simba_uint32>(len));
+        return CONV_SUCCESS;
+    }
+    if (AppWideUnit() == 4) {
+        // UCS-4: complete a unit carried from the last piece, then whole units; a partial one waits.
+        while (m_carryLength > 0 && m_carryLength < 4 && len > 0) {
+            m_carry[m_carryLength++] = *p++;
+            --len;
+        }
+        if (m_carryLength == 4) {
+            AppendUcs4AsUtf8(m_carry, 4, *m_out);
+            m_carryLength = 0;
+        }
+        const size_t whole = len & ~static_cast<size_t>(3);
+        AppendUcs4AsUtf8(p, whole, *m_out);
+        for (size_t i = whole; i < len; ++i)
+            m_carry[m_carryLength++] = p[i];
         return CONV_SUCCESS;
     }
     // UTF-16: finish a unit or pair carried from the last piece first.

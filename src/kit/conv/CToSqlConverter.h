@@ -75,6 +75,9 @@ private:
 // Appends UTF-16LE text (`bytes`, an even count) to `out` as UTF-8; an
 // unpaired surrogate becomes U+FFFD.
 void AppendUtf16AsUtf8(const unsigned char* bytes, size_t count, SqlData& out);
+// The same for UCS-4 code points, and for the application's wide form (AppWideUnit).
+void AppendUcs4AsUtf8(const unsigned char* bytes, size_t count, SqlData& out);
+void AppendAppWideAsUtf8(const unsigned char* bytes, size_t count, SqlData& out);
 
 } // namespace Support
 } // namespace Simba

@@ -1,5 +1,7 @@
 #include "kit/conv/ConvCommon.h"
 
+#include "kit/support/AppWideText.h"
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -512,10 +514,9 @@ const char* NarrowAsciiBytes(const void* bytes, size_t count, char* buf, size_t 
         spill.resize(count);
         out = &spill[0];
     }
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    const size_t unit = AppWideUnit();
     for (size_t i = 0; i < count; ++i) {
-        char16_t u;
-        std::memcpy(&u, p + 2 * i, 2);
+        char32_t u = LoadAppWideUnit(bytes, i, unit);
         out[i] = u < 0x80 ? static_cast<char>(u) : '?';
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "kit/conv/ConvCommon.h"
 #include "kit/conv/Utf.h"
+#include "kit/support/AppWideText.h"
 #include "kit/support/TDWTimestamp.h"
 
 #include <cstddef>
@@ -22,9 +23,11 @@ static_assert(sizeof(TDWTimestamp) == sizeof(SQL_TIMESTAMP_STRUCT) &&
 
 namespace {
 
-inline void StoreUnit(void* base, size_t index, char16_t u)
+// SQL_C_WCHAR buffers hold the application's wide form: 2-byte UTF-16 units or
+// 4-byte UCS-4 code points (AppWideUnit).
+inline void StoreUnit(void* base, size_t index, char32_t u)
 {
-    std::memcpy(static_cast<char*>(base) + index * 2, &u, 2);
+    StoreAppWideUnit(base, index, u, AppWideUnit());
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -36,7 +39,10 @@ inline size_t NarrowRoom(const CBuffer& t)
 }
 inline size_t WideRoom(const CBuffer& t)
 {
-    return (t.data != nullptr && t.bufferLength >= 2) ? static_cast<size_t>(t.bufferLength) / 2 - 1 : 0;
+    const size_t unit = AppWideUnit();
+    return (t.data != nullptr && static_cast<size_t>(t.bufferLength) >= unit && t.bufferLength > 0)
+               ? static_cast<size_t>(t.bufferLength) / unit - 1
+               : 0;
 }
 inline void TerminateNarrow(const CBuffer& t, size_t at)
 {
@@ -45,7 +51,7 @@ inline void TerminateNarrow(const CBuffer& t, size_t at)
 }
 inline void TerminateWide(const CBuffer& t, size_t at)
 {
-    if (t.data != nullptr && t.bufferLength >= 2)
+    if (t.data != nullptr && t.bufferLength > 0 && static_cast<size_t>(t.bufferLength) >= AppWideUnit())
         StoreUnit(t.data, at, 0);
 }
 
@@ -125,13 +131,48 @@ SqlToCResult Utf8ToChar(const unsigned char* src, size_t n, const CBuffer& t, bo
                   more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n), static_cast<simba_signed_native>(take));
 }
 
-SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool split,
-                        char16_t carry)
+// UTF-8 into UCS-4: one unit per character, so no character is ever split.
+SqlToCResult Utf8ToUcs4(const unsigned char* src, size_t n, const CBuffer& t, bool more)
 {
     size_t room = WideRoom(t);
     size_t i = 0;
     size_t written = 0;
-    char16_t units[2];
+    while (i < n && written < room) {
+        char32_t cp;
+        size_t len = utf::DecodeUtf8(src + i, n - i, cp);
+        if (len == 0) {
+            if (more)
+                break;
+            cp = utf::REPLACEMENT;
+            len = 1;
+        }
+        StoreUnit(t.data, written++, cp);
+        i += len;
+    }
+    TerminateWide(t, written);
+    bool truncated = i < n || more;
+    SQLLEN length = SQL_NO_TOTAL;
+    if (!more) {
+        size_t total = written;
+        for (size_t j = i; j < n; ++total) {
+            char32_t cp;
+            size_t len = utf::DecodeUtf8(src + j, n - j, cp);
+            j += len == 0 ? 1 : len;
+        }
+        length = static_cast<SQLLEN>(total * 4);
+    }
+    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(i));
+}
+
+SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool split,
+                        char16_t carry)
+{
+    if (AppWideUnit() == 4)
+        return Utf8ToUcs4(src, n, t, more);
+    size_t room = WideRoom(t);
+    size_t i = 0;
+    size_t written = 0;
+    char16_t units[2] = {0, 0};
     char16_t pending = 0;
     if (carry != 0 && n > 0) {
         // The low half of the pair whose high half the last piece ended with.
@@ -196,8 +237,44 @@ SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bo
     return r;
 }
 
+// UTF-16 into UCS-4: a surrogate pair becomes one unit; one split across pieces waits for its low half.
+SqlToCResult Utf16ToUcs4(const char16_t* src, size_t m, const CBuffer& t, bool more)
+{
+    size_t room = WideRoom(t);
+    size_t i = 0;
+    size_t written = 0;
+    while (i < m && written < room) {
+        char32_t cp;
+        size_t len = utf::DecodeUtf16(src + i, m - i, cp);
+        if (len == 0) {
+            if (more && i + 1 == m)
+                break;
+            cp = utf::REPLACEMENT;
+            len = 1;
+        }
+        StoreUnit(t.data, written++, cp);
+        i += len;
+    }
+    TerminateWide(t, written);
+    bool truncated = i < m || more;
+    SQLLEN length = SQL_NO_TOTAL;
+    if (!more) {
+        size_t total = written;
+        for (size_t j = i; j < m; ++total) {
+            char32_t cp;
+            size_t len = utf::DecodeUtf16(src + j, m - j, cp);
+            j += len == 0 ? 1 : len;
+        }
+        length = static_cast<SQLLEN>(total * 4);
+    }
+    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length,
+                  static_cast<simba_signed_native>(i * 2));
+}
+
 SqlToCResult Utf16ToWide(const char16_t* src, size_t m, const CBuffer& t, bool more, bool split)
 {
+    if (AppWideUnit() == 4)
+        return Utf16ToUcs4(src, m, t, more);
     size_t room = WideRoom(t);
     size_t avail = m;
     if (more && !split && m > 0 && utf::IsHighSurrogate(src[m - 1]))
@@ -293,7 +370,7 @@ SqlToCResult BinaryToHex(const unsigned char* src, size_t n, const CBuffer& t, b
     else
         TerminateNarrow(t, take * 2);
     bool truncated = take < n || more;
-    SQLLEN length = more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n * 2 * (wide ? 2 : 1));
+    SQLLEN length = more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n * 2 * (wide ? AppWideUnit() : 1));
     return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(take));
 }
 
@@ -305,7 +382,7 @@ SqlToCResult BinaryToHex(const unsigned char* src, size_t n, const CBuffer& t, b
 SqlToCResult WriteText(const char* text, size_t len, size_t wholeLength, const CBuffer& t, bool wide)
 {
     size_t room = wide ? WideRoom(t) : NarrowRoom(t);
-    SQLLEN length = static_cast<SQLLEN>(wide ? len * 2 : len);
+    SQLLEN length = static_cast<SQLLEN>(wide ? len * AppWideUnit() : len);
     if (t.data == nullptr)
         return Finish(CONV_SUCCESS, length, 0);
     size_t take = len;

@@ -1,5 +1,7 @@
 // Connection attributes (SQLSetConnectAttr / SQLGetConnectAttr).
 #include "kit/odbc/EntryCommon.h"
+#include "kit/odbc/DriverManager.h"
+#include "kit/support/AppWideText.h"
 
 namespace Simba {
 namespace ODBC {
@@ -29,13 +31,16 @@ namespace {
     RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring(what)});
 }
 
+// iODBC's connection attribute naming the application (SQL_APPLICATION_NAME).
+const SQLINTEGER kApplicationName = 1051;
+
 // A string attribute value: narrow bytes, or wide text whose length is in bytes.
 simba_wstring AttrText(SQLPOINTER value, SQLINTEGER length, bool wide)
 {
     if (!wide)
         return TextIn(static_cast<const SQLCHAR*>(value), length);
     if (length >= 0)
-        length /= static_cast<SQLINTEGER>(sizeof(SQLWCHAR));
+        length /= static_cast<SQLINTEGER>(AppWideUnit());
     return TextIn(static_cast<const SQLWCHAR*>(value), length);
 }
 
@@ -133,6 +138,10 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
     case SQL_ATTR_CONNECTION_DEAD:
         RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent",
                       {simba_wstring(std::to_string(attribute) + " (read-only)")});
+    case kApplicationName:
+        // iODBC hands on the application's name; the driver has no use for it.
+        NoteIodbcAttribute();
+        return SQL_SUCCESS;
     default:
         RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});
     }

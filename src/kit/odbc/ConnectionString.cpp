@@ -1,8 +1,7 @@
 #include "kit/odbc/ConnectionString.h"
 
+#include "kit/odbc/DriverManager.h"
 #include "kit/odbc/KitError.h"
-
-#include <odbcinst.h>
 
 #include <string>
 
@@ -127,9 +126,12 @@ namespace {
 // One lookup through the installer library, the buffer grown until the answer fits.
 std::string ProfileString(const char* section, const char* key, const char* file)
 {
+    const ProfileStringFunction profileString = InstallerProfileString();
+    if (!profileString)
+        return std::string();
     std::string buf(1024, '\0');
     for (;;) {
-        const int n = SQLGetPrivateProfileString(section, key, "", &buf[0], static_cast<int>(buf.size()), file);
+        const int n = profileString(section, key, "", &buf[0], static_cast<int>(buf.size()), file);
         if (n < 0)
             return std::string();
         // A key list ends with two NULs; a value with one. Grow while the answer filled the buffer.

@@ -1,4 +1,5 @@
 #include "kit/odbc/Descriptor.h"
+#include "kit/support/AppWideText.h"
 
 #include "kit/dsi/DSIColumns.h"
 #include "kit/odbc/EntryCommon.h"
@@ -467,7 +468,7 @@ SQLRETURN ODBCDescriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT field, SQL
     case SQL_DESC_NAME:
         if (m_kind != DescKind::IPD)
             BadField(field);
-        r.name = wide ? TextIn(static_cast<const SQLWCHAR*>(value), bufferLength == SQL_NTS ? SQL_NTS : bufferLength / 2)
+        r.name = wide ? TextIn(static_cast<const SQLWCHAR*>(value), bufferLength == SQL_NTS ? SQL_NTS : bufferLength / static_cast<SQLINTEGER>(AppWideUnit()))
                       : TextIn(static_cast<const SQLCHAR*>(value), bufferLength);
         r.unnamed = r.name.IsEmpty() ? SQL_UNNAMED : SQL_NAMED;
         return SQL_SUCCESS;

@@ -2,6 +2,7 @@
 // diagnostics: the narrow (ANSI, UTF-8) forms and the functions without text.
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/EntryPoints.h"
+#include "kit/odbc/DriverManager.h"
 
 using namespace Simba::ODBC;
 using namespace Simba::Support;
@@ -100,6 +101,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, 
 {
     switch (HandleType) {
     case SQL_HANDLE_ENV: {
+        NoteDriverManager(__builtin_return_address(0));
         if (!OutputHandle)
             return SQL_ERROR;
         *OutputHandle = SQL_NULL_HENV;

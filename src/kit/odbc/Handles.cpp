@@ -1,5 +1,8 @@
 #include "kit/odbc/Handles.h"
 
+#include "kit/odbc/DriverManager.h"
+#include "kit/support/AppWideText.h"
+
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/KitRuntime.h"
 
@@ -71,6 +74,14 @@ SQLRETURN ODBCEnvironment::EndTran(SQLSMALLINT completionType)
     return result;
 }
 
+namespace {
+// iODBC's environment attributes on wide text and their values.
+const SQLINTEGER kIodbcAppUnicodeType = 1064;
+const SQLINTEGER kIodbcDriverUnicodeType = 1065;
+const SQLUINTEGER kIodbcUtf16 = 1;
+const SQLUINTEGER kIodbcUcs4 = 3;
+} // namespace
+
 SQLRETURN ODBCEnvironment::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER)
 {
     const SQLULEN v = reinterpret_cast<SQLULEN>(value);
@@ -96,6 +107,11 @@ SQLRETURN ODBCEnvironment::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLIN
     case SQL_ATTR_CP_MATCH:
         // Pooling is the driver manager's business; the driver has nothing to change.
         return SQL_SUCCESS;
+    case kIodbcAppUnicodeType:
+    case kIodbcDriverUnicodeType:
+        // iODBC's notes on wide text: the form in use was learnt when the library was loaded.
+        NoteIodbcAttribute();
+        return SQL_SUCCESS;
     default:
         RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});
     }
@@ -116,6 +132,11 @@ SQLRETURN ODBCEnvironment::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLIN
         break;
     case SQL_ATTR_CP_MATCH:
         v = SQL_CP_STRICT_MATCH;
+        break;
+    case kIodbcDriverUnicodeType:
+        // iODBC asks the driver which wide form it takes: the one of the manager that loaded it.
+        NoteIodbcAttribute();
+        v = AppWideUnit() == 4 ? kIodbcUcs4 : kIodbcUtf16;
         break;
     default:
         RaiseKitError(DIAG_INVALID_ATTR_OPT_IDENT, "InvalidAttrIdent", {simba_wstring(std::to_string(attribute))});

@@ -1,7 +1,10 @@
 #include "kit/odbc/TextIO.h"
 
+#include "kit/odbc/DriverManager.h"
 #include "kit/odbc/KitError.h"
+#include "kit/support/AppWideText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Simba {
@@ -41,19 +44,32 @@ simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length)
 {
     if (IsNullText(text, length))
         return simba_wstring();
+    NoteWideArgument(text, length);
+    const size_t unit = AppWideUnit();
     size_t units;
     if (length == SQL_NTS) {
         units = 0;
-        while (text[units])
+        while (LoadAppWideUnit(text, units, unit) != 0)
             ++units;
     } else if (length < 0) {
         RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
     } else {
         units = static_cast<size_t>(length);
     }
-    std::u16string s(units, u'\0');
-    for (size_t i = 0; i < units; ++i)
-        s[i] = static_cast<char16_t>(text[i]);
+    std::u16string s;
+    s.reserve(units);
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = LoadAppWideUnit(text, i, unit);
+        if (c < 0x10000) {
+            s += static_cast<char16_t>(c);
+        } else if (c <= 0x10FFFF) {
+            c -= 0x10000;
+            s += static_cast<char16_t>(0xD800 + (c >> 10));
+            s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            s += u'\uFFFD';
+        }
+    }
     return simba_wstring(s);
 }
 
@@ -113,7 +129,35 @@ SQLLEN WriteText(const simba_wstring& text, const TextOut& out, bool& truncated)
     }
 
     const std::u16string& units = text.GetUTF16();
-    const size_t unitSize = out.unit == LengthUnit::Bytes ? sizeof(SQLWCHAR) : 1;
+    const size_t appUnit = AppWideUnit();
+    const size_t unitSize = out.unit == LengthUnit::Bytes ? appUnit : 1;
+    if (appUnit == 4) {
+        // UCS-4: one unit per character; a surrogate pair becomes one code point.
+        std::u32string points;
+        points.reserve(units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            char32_t c = units[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                ++i;
+            }
+            points += c;
+        }
+        if (out.buffer) {
+            const size_t capChars = static_cast<size_t>(out.capacity) / unitSize;
+            if (capChars > 0) {
+                const size_t n = std::min(points.size(), capChars - 1);
+                for (size_t i = 0; i < n; ++i)
+                    StoreAppWideUnit(out.buffer, i, points[i], 4);
+                StoreAppWideUnit(out.buffer, n, 0, 4);
+                truncated = n < points.size();
+            } else {
+                truncated = true;
+            }
+        }
+        return static_cast<SQLLEN>(points.size() * unitSize);
+    }
     if (out.buffer) {
         const size_t capChars = static_cast<size_t>(out.capacity) / unitSize;
         if (capChars > 0) {

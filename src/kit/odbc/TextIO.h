@@ -1,6 +1,7 @@
 // Text crossing the ODBC boundary, in one place: the application's narrow text
-// (UTF-8, the kit's "ANSI" encoding) and wide text (SQLWCHAR, 2-byte UTF-16 under
-// unixODBC) in both directions, with the ODBC length conventions and the
+// (UTF-8, the kit's "ANSI" encoding) and wide text (SQLWCHAR: 2-byte UTF-16 under
+// unixODBC, 4-byte UCS-4 wchar_t under iODBC, as kit/support/AppWideText.h says) in
+// both directions, with the ODBC length conventions and the
 // truncation rule of every output string.
 #pragma once
 
@@ -14,10 +15,12 @@ namespace ODBC {
 
 using Simba::Support::simba_wstring;
 
-static_assert(sizeof(SQLWCHAR) == 2, "the kit expects 2-byte SQLWCHAR (unixODBC)");
+// The headers are unixODBC's (2-byte SQLWCHAR); under iODBC a SQLWCHAR* argument
+// points at 4-byte units, which TextIn and WriteText read and write as such.
+static_assert(sizeof(SQLWCHAR) == 2, "the kit is built with 2-byte SQLWCHAR (unixODBC headers)");
 
 // Reads an input string argument. `length` is SQL_NTS or a count (bytes for narrow,
-// characters for wide). A null pointer gives the empty text. Throws HY090 for any
+// units of the application's wide form for wide). A null pointer gives the empty text. Throws HY090 for any
 // other negative length and HY009 for a null pointer with a positive length.
 simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length);
 simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length);

@@ -190,10 +190,13 @@ std::vector<bool> Logger::secretBytes(const UCHAR* data, size_t n)
         const size_t dssLen = be16(data + o);
         if (dssLen < DSS_HEADER || (data[o + 2] & 0xFE) != DSS_MAGIC)
             break;  // not a frame: nothing further can be located
-        const size_t dssEnd = std::min(o + dssLen, n);
+        // A frame that arrived compressed (0xD1) is dumped decompressed: its
+        // length field is the compressed one and the frame runs to the end of
+        // the buffer. Its code points are read like any other frame's.
+        const bool decompressed = data[o + 2] != DSS_MAGIC;
+        const size_t dssEnd = decompressed ? n : std::min(o + dssLen, n);
         const size_t ddm = o + DSS_HEADER;
-        // A compressed frame (0xD1) cannot be inspected; it is skipped whole.
-        if (data[o + 2] == DSS_MAGIC && ddm + DDM_HEADER <= dssEnd) {
+        if (ddm + DDM_HEADER <= dssEnd) {
             const USHORT cp = be16(data + ddm + 2);
             if (cp == CP_SECCHK || cp == CP_SECCHKRM) {
                 const size_t ddmLen = be16(data + ddm);
@@ -214,7 +217,7 @@ std::vector<bool> Logger::secretBytes(const UCHAR* data, size_t n)
                 }
             }
         }
-        o += dssLen;
+        o = decompressed ? n : o + dssLen;
     }
     return mask;
 }

@@ -235,6 +235,36 @@ bool IParser::isLengthPrefixed(UCHAR type)
            type == 0x50 || type == 0x51;
 }
 
+IParser::Shape IParser::shapeOf(UCHAR type, USHORT ll, size_t& n)
+{
+    // The byte counts of parse() below.
+    switch (type) {
+    case 0x00:
+    case FDOConstants::RLO_TRIPLET_TYPE:
+    case FDOConstants::GDA_TRIPLET_TYPE:
+    case FDOConstants::NGDA_TRIPLET_TYPE: n = 0; return shapeNone;
+    case 0x02:
+    case 0x03: n = 4; return shapeFixed;
+    case 0x04:
+    case 0x05: n = 2; return shapeFixed;
+    case 0x16:
+    case 0x17: n = 8; return shapeFixed;
+    case 0x0E:
+    case 0x0F: n = static_cast<size_t>(ll >> 8) / 2 + 1; return shapeFixed;
+    default: break;
+    }
+    if (isLob(type)) {
+        n = 4;
+        return shapeLob;
+    }
+    if (isLengthPrefixed(type)) {
+        n = 2;
+        return shapePrefixed;
+    }
+    n = ll;
+    return shapeFixed;
+}
+
 bool IParser::isLob(UCHAR type)
 {
     return type == 0xC8 || type == 0xC9 || type == 0xCE || type == 0xCF;

@@ -188,6 +188,11 @@ public:
 
     // A value of this FD:OCA type begins with its USHORT byte count.
     static bool isLengthPrefixed(UCHAR type);
+    // How a node of this type stands in a row, apart from a null indicator
+    // and its children: no bytes (a group), a fixed count `n`, a USHORT
+    // count then that many bytes, or a LOB's 4-byte placeholder.
+    enum Shape { shapeNone, shapeFixed, shapePrefixed, shapeLob };
+    static Shape shapeOf(UCHAR type, USHORT ll, size_t& n);
     // The row holds a 4-byte placeholder; the value is in the LOB stream.
     static bool isLob(UCHAR type);
 

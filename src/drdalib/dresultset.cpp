@@ -22,6 +22,98 @@ void skipVarString(RowReader& rd)
     rd.skip(n);
 }
 
+// A row that continues in a later block.
+struct RowIncomplete {};
+
+// The producer's view of the rows: the bytes of a row begun earlier, then
+// the block's.
+class SpanCursor {
+public:
+    SpanCursor(const UCHAR* a, size_t na, const UCHAR* b, size_t nb) : __a(a), __na(na), __b(b), __total(na + nb) {}
+    size_t pos() const { return __pos; }
+    size_t total() const { return __total; }
+    void skip(size_t n)
+    {
+        if (n > __total - __pos)
+            throw RowIncomplete();
+        __pos += n;
+    }
+    UCHAR u8()
+    {
+        skip(1);
+        return at(__pos - 1);
+    }
+    UINT32 uN(size_t n)
+    {
+        skip(n);
+        UINT32 v = 0;
+        for (size_t i = __pos - n; i < __pos; ++i)
+            v = (v << 8) | at(i);
+        return v;
+    }
+
+private:
+    UCHAR at(size_t i) const { return i < __na ? __a[i] : __b[i - __na]; }
+
+    const UCHAR* __a;
+    size_t __na;
+    const UCHAR* __b;
+    size_t __total;
+    size_t __pos = 0;
+};
+
+// One row's SQL communication area as the consumer reads it (onGroupListen).
+void scanSqlca(SpanCursor& c, bool& eod)
+{
+    if (c.u8() == FDOConstants::NULL_DATA)
+        return;
+    INT32 sqlcode = static_cast<INT32>(c.uN(4));
+    char sqlstate[5];
+    for (char& ch : sqlstate)
+        ch = static_cast<char>(c.u8());
+    c.skip(8); // SQLERRPROC
+    if (c.u8() != FDOConstants::NULL_DATA) {
+        c.skip(6 * 4 + 11);
+        for (int i = 0; i < 3; ++i)
+            c.skip(c.uN(2)); // RDBNAM, SQLERRMC mixed and single-byte
+    }
+    if (c.u8() != FDOConstants::NULL_DATA)
+        throw DRDAException("row SQLCA with a diagnostics group");
+    eod = sqlcode == 100 && std::memcmp(sqlstate, "02000", 5) == 0;
+}
+
+// The bytes of one node in the current row, as IParser::parse reads them.
+void scanNode(const iparser::IParser& node, SpanCursor& c, const iparser::IParser* sqlca, bool& eod)
+{
+    if (&node == sqlca) {
+        scanSqlca(c, eod);
+        return;
+    }
+    if (node.nullable() && c.u8() == FDOConstants::NULL_DATA)
+        return;
+    for (const iparser::IParser& kid : node.kids())
+        scanNode(kid, c, sqlca, eod);
+    size_t n;
+    switch (iparser::IParser::shapeOf(node.type(), node.ll(), n)) {
+    case iparser::IParser::shapeNone: break;
+    case iparser::IParser::shapePrefixed: c.skip(c.uN(2)); break;
+    default: c.skip(n); break;
+    }
+}
+
+// The fewest bytes a row of this node can hold.
+size_t minimalBytes(const iparser::IParser& node, const iparser::IParser* sqlca)
+{
+    if (&node == sqlca || node.nullable())
+        return 1; // at least the indicator
+    size_t sum = 0;
+    for (const iparser::IParser& kid : node.kids())
+        sum += minimalBytes(kid, sqlca);
+    size_t n;
+    iparser::IParser::shapeOf(node.type(), node.ll(), n);
+    return sum + n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -29,7 +121,8 @@ void skipVarString(RowReader& rd)
 
 DRDA_ResultSet::DRDA_ResultSet()
     : IParser(0, 0, 0, false), __unbound(true), __finalized(nullptr), __eod(false), __aborted(false),
-      __endFailed(false), __failed(false)
+      __endFailed(false), __failed(false), __endWait(false), __sqlcaNode(nullptr), __rowsWithoutBytes(false),
+      __scanEnded(false)
 {
     __finalized = CreateEventHandle(true, false);
     if (!__finalized)
@@ -108,6 +201,11 @@ void DRDA_ResultSet::__bindMe()
 void DRDA_ResultSet::installTree(iparser::IParser& root)
 {
     __kids.swap(root.kids());
+    __sqlcaNode = getLid(FDOConstants::SQLCARD_LID);
+    size_t least = 0;
+    for (const IParser& kid : __kids)
+        least += minimalBytes(kid, __sqlcaNode);
+    __rowsWithoutBytes = !__kids.empty() && least == 0;
     if (!__unbound) {
         // Values made for an earlier tree keep serving their columns.
         __setGroupListener(FDOConstants::SQLCARD_LID, this);
@@ -138,6 +236,10 @@ bool DRDA_ResultSet::fetch()
     }
     if (__kids.empty())
         return false; // no row layout: nothing to parse, no row to report
+    if (__rowsWithoutBytes) {
+        __failed = true;
+        throw DRDAException("the query descriptor describes rows without bytes");
+    }
     if (__unbound)
         __bindMe();
     __clearResultRow();
@@ -156,8 +258,13 @@ bool DRDA_ResultSet::fetch()
     if (!__eod.load())
         return true;
     // The end of the data: answer once the statement has finished the query
-    // (closed it and, in auto-commit mode, committed).
+    // (closed it and, in auto-commit mode, committed). A reader paused for
+    // the consumer must see this wait as one, or both would wait for ever.
+    __endWait.store(true, std::memory_order_release);
+    if (__listener)
+        __listener();
     WaitForSingleObject(__finalized, INFINITE);
+    __endWait.store(false, std::memory_order_release);
     __clearResultRow();
     if (__endFailed.load() || __aborted.load()) {
         __failed = true;
@@ -219,7 +326,50 @@ void DRDA_ResultSet::clear()
     __aborted = false;
     __endFailed = false;
     __failed = false;
+    __endWait = false;
+    __sqlcaNode = nullptr;
+    __rowsWithoutBytes = false;
+    __scanCarry.clear();
+    __scanCarry.shrink_to_fit();
+    __scanEnded = false;
     ResetEvent(__finalized);
+}
+
+bool DRDA_ResultSet::scanForEnd(const types::buffer& payload)
+{
+    types::buffer& block = const_cast<types::buffer&>(payload);
+    if (__kids.empty())
+        return DRDA_QRYDTA::endsWithEndOfData(block);
+    if (__rowsWithoutBytes)
+        throw DRDAException("the query descriptor describes rows without bytes");
+    if (__scanEnded)
+        return true;
+    const size_t carried = __scanCarry.size();
+    SpanCursor c(__scanCarry.data(), carried, block.data(), block.size());
+    size_t rowStart = 0;
+    try {
+        while (c.pos() < c.total()) {
+            rowStart = c.pos();
+            bool eod = false;
+            for (const IParser& kid : __kids)
+                scanNode(kid, c, __sqlcaNode, eod);
+            if (eod) {
+                __scanEnded = true;
+                __scanCarry.clear();
+                return true;
+            }
+        }
+        rowStart = c.pos();
+    } catch (const RowIncomplete&) {
+    }
+    // Keep the row begun at rowStart for the next block.
+    if (rowStart >= carried) {
+        __scanCarry.assign(block.data() + (rowStart - carried), block.data() + block.size());
+    } else {
+        __scanCarry.erase(__scanCarry.begin(), __scanCarry.begin() + static_cast<std::ptrdiff_t>(rowStart));
+        __scanCarry.insert(__scanCarry.end(), block.data(), block.data() + block.size());
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +401,7 @@ DRDA_QRYDTA::DRDA_QRYDTA(types::buffer& response, DRDA_ResultSet& rs, UCHAR enco
 {
     if (__codepoint != CP_QRYDTA)
         throw DRDAException("QRYDTA expected");
-    __moredata = endsWithEndOfData(__objdta) ? 0 : 1;
+    __moredata = rs.scanForEnd(__objdta) ? 0 : 1;
     __objdta.seek(0);
     rs.appendToDataset(std::move(__objdta));
 }

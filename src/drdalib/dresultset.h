@@ -83,12 +83,29 @@ public:
     // are bound into it again.
     void installTree(iparser::IParser& root);
     bool hasTree() const { return !__kids.empty(); }
+    // The tree describes rows that hold no byte and no SQL communication
+    // area: such rows would never end. Blocks and fetches refuse them.
+    bool rowsWithoutBytes() const { return __rowsWithoutBytes; }
+
+    // ---- the end of the data, for the producer ----
+    // Walks the rows of one block by the row tree, from the row boundary
+    // where the blocks before it left off, and answers true when a row's SQL
+    // communication area is the end-of-data one (SQLCODE 100, SQLSTATE
+    // 02000). Value bytes are never taken for the end, and a row split over
+    // blocks is judged once its last byte has arrived. Without a row tree
+    // the block's tail is compared with the end-of-data row. Throws
+    // DRDAException for rows without bytes.
+    bool scanForEnd(const types::buffer& payload);
 
     // ---- read-ahead accounting (for the reader thread) ----
     // Bytes of both streams appended and not yet released by the consumer.
     size_t unconsumedBytes() const { return __dta.unconsumed() + __ext.unconsumed(); }
-    // The consumer is blocked waiting for bytes.
-    bool consumerWaiting() const { return __dta.consumerWaiting() || __ext.consumerWaiting(); }
+    // The consumer is blocked waiting for bytes, or has read the end-of-data
+    // row and waits for the query to be finished.
+    bool consumerWaiting() const
+    {
+        return __dta.consumerWaiting() || __ext.consumerWaiting() || __endWait.load(std::memory_order_acquire);
+    }
     // Called on the consumer's thread after each take-in of pending bytes
     // and before each wait for bytes. Set while no read is running.
     void setConsumerListener(std::function<void()> listener) { __listener = std::move(listener); }
@@ -125,7 +142,16 @@ private:
     std::atomic<bool> __aborted;
     std::atomic<bool> __endFailed;
     bool __failed; // a fetch threw; consumer's thread only
+    std::atomic<bool> __endWait; // the consumer waits for finalize after the end-of-data row
     types::buffer __descriptor;
+    // The row tree's SQL communication area node and the descriptor check;
+    // set with the tree.
+    const iparser::IParser* __sqlcaNode;
+    bool __rowsWithoutBytes;
+    // Producer: the bytes of a row begun in the blocks scanned so far, and
+    // whether the end-of-data row was seen.
+    std::vector<UCHAR> __scanCarry;
+    bool __scanEnded;
     std::function<void()> __listener;
 };
 
@@ -135,7 +161,7 @@ class DRDA_QRYDTA : public IObject {
 public:
     // Throws DRDAException unless the frame is a QRYDTA (0x241B).
     DRDA_QRYDTA(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode);
-    // 0 when the block ends with the end-of-data row, else 1.
+    // 0 when the block completes the end-of-data row (DRDA_ResultSet::scanForEnd), else 1.
     int moredata() const { return __moredata; }
 
     // True when `payload` ends with the end-of-data row: its last 62 bytes

@@ -249,6 +249,12 @@ TEST(Logger, LoginSecretsAreMasked)
     std::vector<UCHAR> chain = excsat;
     chain.insert(chain.end(), secchk.begin(), secchk.end());
     std::vector<UCHAR> truncated(secchk.begin(), secchk.end() - 3);  // partial read of the frame
+    // A SECCHKRM that arrived compressed, as the network hands it on: 0xD1
+    // kept, the (shorter) compressed length in its header.
+    std::vector<UCHAR> decompressed = secchkrmFrame();
+    decompressed[0] = 0x00;
+    decompressed[1] = 0x0C;
+    decompressed[2] = 0xD1;
 
     struct Case {
         const char* what;
@@ -260,6 +266,7 @@ TEST(Logger, LoginSecretsAreMasked)
         {"SECCHKRM", secchkrmFrame(), kTokenByte, 20},
         {"chain", chain, kPwByte, 9},
         {"truncated", truncated, kPwByte, 10},  // hidden from the parameter that runs past the end
+        {"SECCHKRM arrived compressed", decompressed, kTokenByte, 20},
     };
     for (const Case& c : cases) {
         for (INT32 limit : {-1, 1000, 8, 20}) {

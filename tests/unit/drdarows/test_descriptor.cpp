@@ -203,3 +203,39 @@ TEST(Descriptor, NinetyFiveColumnsCapturedFromDerby)
         EXPECT_TRUE(leaf.nullable()) << i;
     }
 }
+
+// A descriptor whose row reads no byte and has no SQL communication area:
+// an RLO row layout naming a group that does not exist. Rows of it would
+// never end (every fetch a row, without consuming anything).
+const Bytes kRowsWithoutEnd = {0x06, 0x71, 0xF0, 0x99, 0x00, 0x00};
+
+TEST(Descriptor, RowsWithoutBytesAreRefused)
+{
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        bool refused;
+    } cases[] = {
+        {"a row layout naming no group", kRowsWithoutEnd, true},
+        {"a group of one empty fixed value, no SQLCA",
+         {0x06, 0x75, 0xD0, 0x30, 0x00, 0x00, 0x06, 0x71, 0xF0, 0xD0, 0x00, 0x00}, true},
+        {"an empty fixed value with the SQLCA group", descriptor({{0x30, 0}}), false},
+        {"Derby's INTEGER row", descriptor({{0x02, 4}}), false},
+    };
+    for (const Case& c : cases) {
+        DRDA_ResultSet rs;
+        buffer_t d = qrydsc(c.descriptor);
+        DRDA_QRYDSC dsc(d, rs, 3);
+        EXPECT_EQ(rs.rowsWithoutBytes(), c.refused) << c.name;
+        const Bytes block = cat({Bytes(8, 0xFF), eodRow()});
+        buffer_t f = object(0x241B, block);
+        if (c.refused) {
+            EXPECT_THROW(DRDA_QRYDTA(f, rs, 3), DRDAException) << c.name;
+            rs.finalize(false);
+            EXPECT_THROW(rs.fetch(), DRDAException) << c.name << ": no row is reported";
+            EXPECT_THROW(rs.fetch(), DRDAException) << c.name;
+        } else {
+            EXPECT_NO_THROW(DRDA_QRYDTA(f, rs, 3)) << c.name;
+        }
+    }
+}

@@ -46,6 +46,52 @@ TEST(Qrydta, EndOfDataTestOnTheBlockTail)
     EXPECT_EQ(rs.unconsumedBytes(), 0u);
 }
 
+TEST(Qrydta, EndOfDataFromTheRowsNotFromValueBytes)
+{
+    // One VARCHAR FOR BIT DATA column (FD:OCA 3F). A row: FF (no SQLCA), 00
+    // (data group present), 00 (value present), its USHORT length, the bytes.
+    auto vrow = [](const Bytes& v) { return cat({{0xFF, 0x00, 0x00}, be16(static_cast<uint16_t>(v.size())), v}); };
+    const Bytes eod = eodRow();
+    const Bytes lookalike = vrow(eod); // a value holding the end-of-data row's very bytes
+    const Bytes plain = vrow(text("abc"));
+    auto part = [](const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + from, b.begin() + to); };
+    struct Block {
+        Bytes payload;
+        int moredata;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+    } cases[] = {
+        {"a value equal to the end-of-data row ends the block", {{cat({plain, lookalike}), 1}, {eod, 0}}},
+        {"the same value split over two blocks",
+         {{cat({plain, part(lookalike, 0, 10)}), 1}, {part(lookalike, 10, lookalike.size()), 1}, {eod, 0}}},
+        {"the end-of-data row split, its last block shorter than the row",
+         {{cat({plain, part(eod, 0, 30)}), 1}, {part(eod, 30, eod.size()), 0}}},
+        {"the end-of-data row split after its first byte", {{cat({plain, part(eod, 0, 1)}), 1}, {part(eod, 1, 62), 0}}},
+        {"the end-of-data row in a block of its own", {{plain, 1}, {eod, 0}}},
+        {"the end-of-data row after rows, one block", {{cat({plain, plain, eod}), 0}}},
+        {"a warning's area at a row's start", {{cat({eodRow("CSS10140", "01003", 0), plain}), 1}, {eod, 0}}},
+        {"a row split at every byte", {{part(plain, 0, 3), 1}, {part(plain, 3, 5), 1}, {part(plain, 5, plain.size()), 1},
+                                        {eod, 0}}},
+    };
+    for (const Case& c : cases) {
+        DRDA_ResultSet rs;
+        open(rs, {909}, {{0x3F, 100}});
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            buffer_t f = object(0x241B, c.blocks[i].payload);
+            DRDA_QRYDTA q(f, rs, 3);
+            EXPECT_EQ(q.moredata(), c.blocks[i].moredata) << c.name << ", block " << i;
+        }
+        // The consumer reads the same rows and ends where the producer did.
+        rs.finalize(false);
+        int n = 0;
+        while (rs.fetch())
+            ++n;
+        EXPECT_GT(n, 0) << c.name;
+    }
+}
+
 TEST(Sqlcinrd, AppendsColumnsAfterThoseHeld)
 {
     Bytes fixedGroup = cat({{0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0)});

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -459,24 +461,24 @@ TEST(FakeStatement, ReaderFetchesClosesAndCommits)
     EXPECT_TRUE(s.failures().empty());
 }
 
-TEST(FakeStatement, SplitEndOfDataCostsOneMoreRequest)
+TEST(FakeStatement, SplitEndOfDataIsSeenWhenItsLastByteArrives)
 {
-    // The end-of-data row split over two blocks is not seen at the tail of
-    // either; the server answers the next CNTQRY with a fresh one.
+    // The end-of-data row split over two blocks is at the tail of neither;
+    // the rows themselves show the end once its last byte has arrived, so no
+    // further CNTQRY goes out.
     Bytes eod = endOfData();
     Bytes head(eod.begin(), eod.begin() + 30), tail(eod.begin() + 30, eod.end());
     Session s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, qrydta(1, cat({rows(3, 2), head})))
                   .reply(CNTQRY, qrydta(2, tail))
-                  .reply(CNTQRY, qrydta(3, eod))
-                  .reply(CLSQRY, ok(0x03, 4))
-                  .reply(RDBCMM, committed(5)));
+                  .reply(CLSQRY, ok(0x03, 3))
+                  .reply(RDBCMM, committed(4)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, true, true));
     ASSERT_TRUE(st.execute(true));
     EXPECT_EQ(drain(st.getResultSet()), 4);
-    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
+    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 4}));
     st.close();
     EXPECT_TRUE(s.failures().empty());
 }
@@ -840,6 +842,67 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
     EXPECT_EQ(drain(st.getResultSet()), blocks * perBlock);
     st.close();
     EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, EndOfDataSplitWhileTheReaderHoldsMoreThanItsMark)
+{
+    // The end-of-data row comes split over two blocks, the second shorter
+    // than the row, while the reader holds more than its high mark. The
+    // consumer parses every row, the end included, and its fetch must come
+    // back once the query is closed.
+    const int perBlock = 2000;
+    Bytes eod = endOfData();
+    Bytes head(eod.begin(), eod.begin() + 40), tail(eod.begin() + 40, eod.end());
+    Session s(queryOpened(1, rows(0, perBlock))
+                  .reply(CNTQRY, qrydta(1, cat({rows(perBlock, perBlock), head})))
+                  .reply(CNTQRY, qrydta(2, tail))
+                  .reply(CLSQRY, ok(0x03, 3))
+                  .reply(RDBCMM, committed(4)));
+    DRDA_Statement& st = s.di.allocStatement();
+    // The mark lies between the bytes of the first two blocks and those of all
+    // three: the reader takes both blocks, then holds more than its mark.
+    st.setReadAhead(2 * perBlock * ROW_BYTES + 50, perBlock * ROW_BYTES / 4);
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    // The consumer starts only once the reader has every block.
+    for (int i = 0; i < 400 && s.requests().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto fetched = std::async(std::launch::async, [&] { return drain(st.getResultSet()); });
+    if (fetched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the fetch at the end of the data does not return";
+        std::_Exit(1); // the blocked threads cannot be joined
+    }
+    EXPECT_EQ(fetched.get(), 2 * perBlock);
+    st.close();
+    EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 4}));
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, RowsWithoutBytesAreRefusedAtTheFirstBlock)
+{
+    // A descriptor whose row reads nothing: the first block is refused
+    // rather than read as rows for ever.
+    Bytes cinrd = cat({{0x00}, be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0),
+                       be16(1), column("ID", 496, 4)});
+    Bytes rowsWithoutEnd = {0x06, 0x71, 0xF0, 0x99, 0x00, 0x00};
+    Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x215B, be64(1))}));
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSTT, cat({dss(0x52, 1, opn), dss(0x53, 1, ddm(0x240B, cinrd)),
+                                         dss(0x53, 1, ddm(0x241A, rowsWithoutEnd)), qrydta(1, rows(1, 3))})));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    bool executed = false;
+    try {
+        executed = st.execute(true);
+    } catch (const DRDAException&) {
+    }
+    EXPECT_FALSE(executed);
+    EXPECT_EQ(drain(st.getResultSet()), -1) << "no row is reported";
+    st.close();
 }
 
 TEST(FakeStatement, CloseWhileReadAheadIsPaused)

@@ -332,6 +332,45 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     ASSERT_TRUE(run(*di, "DROP TABLE STMT_SEQ"));
 }
 
+TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)
+{
+    // Every row holds a VARCHAR FOR BIT DATA value made of the very bytes of
+    // Derby's end-of-data row, and with 512-byte blocks every block ends
+    // with such a value: the query still runs to its true end.
+    TAVLOR_LIVE_SERVER(srv);
+    auto di = ConnectLive(srv, 512);
+    ASSERT_TRUE(di);
+    dropTable(*di, "STMT_EODLIKE");
+    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_EODLIKE (B VARCHAR(62) FOR BIT DATA)"));
+    std::string eod = std::string("\x00\x00\x00\x00\x64", 5) + "02000" + "CSS10140" + std::string(1 + 24, '\0') +
+                      std::string(11, ' ') + std::string(6, '\0') + "\xFF\xFF";
+    ASSERT_EQ(eod.size(), 62u);
+    {
+        Stmt s(*di);
+        std::string sql = "INSERT INTO STMT_EODLIKE VALUES (?)";
+        ASSERT_TRUE(s->prepare(sql, false, true));
+        for (int i = 0; i < 60; ++i) {
+            pushText(s.st, 0, eod);
+            ASSERT_TRUE(s->execute(i == 59)) << LastState(s.st);
+        }
+    }
+    Stmt s(*di);
+    std::string sql = "SELECT B FROM STMT_EODLIKE";
+    ASSERT_TRUE(s->prepare(sql, true, true));
+    ASSERT_TRUE(s->execute(true)) << LastState(s.st);
+    int n = 0;
+    try {
+        while (s->getResultSet().fetch()) {
+            ASSERT_EQ(text(s.st, 0), eod);
+            ++n;
+        }
+    } catch (const DRDAException& e) {
+        ADD_FAILURE() << "fetch " << n + 1 << ": " << e.what() << " " << LastState(s.st);
+    }
+    EXPECT_EQ(n, 60);
+    ASSERT_TRUE(run(*di, "DROP TABLE STMT_EODLIKE"));
+}
+
 TEST(LiveStatement, AMillionRows)
 {
     TAVLOR_LIVE_SERVER(srv);

@@ -313,6 +313,12 @@ DRDA_EXCSQLIMM::DRDA_EXCSQLIMM(UCHAR format, USHORT rqscrr, USHORT pkgsn)
     addOption(ddm::RDBCMTOK, static_cast<UCHAR>(0xF1));
 }
 
+DRDA_EXCSQLSET::DRDA_EXCSQLSET(UCHAR format, USHORT rqscrr, USHORT pkgsn)
+    : ICommand(ddm::EXCSQLSET, format, rqscrr, types::DRDA_UTF8)
+{
+    addOption(DRDA_CMD_PKGNAMCSN(pkgsn, types::DRDA_UTF8));
+}
+
 DRDA_EXCSQLSTT::DRDA_EXCSQLSTT(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz)
     : ICommand(ddm::EXCSQLSTT, format, rqscrr, types::DRDA_UTF8)
 {

@@ -27,6 +27,7 @@ static const USHORT CNTQRY = 0x2006;
 static const USHORT DSCSQLSTT = 0x2008;
 static const USHORT EXCSQLIMM = 0x200A;
 static const USHORT EXCSQLSTT = 0x200B;
+static const USHORT EXCSQLSET = 0x2014;
 static const USHORT OPNQRY = 0x200C;
 static const USHORT PRPSQLSTT = 0x200D;
 static const USHORT RDBCMM = 0x200E;
@@ -225,6 +226,13 @@ public:
 class DRDA_EXCSQLIMM : public ICommand {
 public:
     DRDA_EXCSQLIMM(UCHAR format, USHORT rqscrr, USHORT pkgsn);
+};
+
+// Runs SET statements (SQLSTT objects follow); the server takes
+// "SET STATEMENT_TIMEOUT n" as the timeout of the next execution.
+class DRDA_EXCSQLSET : public ICommand {
+public:
+    DRDA_EXCSQLSET(UCHAR format, USHORT rqscrr, USHORT pkgsn);
 };
 
 class DRDA_EXCSQLSTT : public ICommand {

@@ -4,14 +4,20 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +28,13 @@
 #include "drdalib/dlogger.h"
 
 namespace drda {
+
+long long net::WaitLimits::nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool iequal(const std::string& a, const std::string& b)
 {
@@ -40,6 +53,7 @@ namespace {
 const size_t SEGMENT_DATA = 32765; // data bytes of a full DSS segment
 const USHORT SEGMENT_CONTINUES = 0x8000;
 const size_t DSS_HEADER = 6;
+const UCHAR DDMID_PLAIN = 0xD0;
 const UCHAR DDMID_COMPRESSED = 0xD1;
 
 // The oldest error on this thread's OpenSSL queue as text; the queue is
@@ -69,9 +83,53 @@ struct SockState {
     std::vector<char> in; // read-ahead bytes [pos, have)
     size_t pos;
     size_t have;
+    std::shared_ptr<WaitLimits> limits;
 
-    SockState(int f) : fd(f), eof(false), pos(0), have(0) {}
+    SockState(int f, std::shared_ptr<WaitLimits> l) : fd(f), eof(false), pos(0), have(0), limits(std::move(l)) {}
 };
+
+// The time in ms a wait that begins at `start` may last under `limits`: -1
+// for no limit, 0 when the limit has passed.
+long long waitBudget(const WaitLimits& limits, long long start, long long now)
+{
+    long long end = -1;
+    const long long reply = limits.replyMs.load();
+    if (reply > 0)
+        end = start + reply;
+    const long long deadline = limits.deadline.load();
+    if (deadline > 0 && (end < 0 || deadline < end))
+        end = deadline;
+    if (end < 0)
+        return -1;
+    return end > now ? end - now : 0;
+}
+
+// Waits until `fd` is ready for `events` (or has failed: the next call on it
+// tells). False, with `limits.expired` set and errno ETIMEDOUT, when a limit
+// passes first.
+bool waitReady(int fd, short events, WaitLimits& limits)
+{
+    const long long start = WaitLimits::nowMs();
+    for (;;) {
+        const long long now = WaitLimits::nowMs();
+        const long long budget = waitBudget(limits, start, now);
+        if (budget == 0) {
+            const long long deadline = limits.deadline.load();
+            limits.expired = deadline > 0 && now >= deadline ? WaitLimits::DEADLINE : WaitLimits::REPLY_TIMEOUT;
+            errno = ETIMEDOUT;
+            return false;
+        }
+        struct pollfd p;
+        p.fd = fd;
+        p.events = events;
+        p.revents = 0;
+        const int r = ::poll(&p, 1, budget < 0 || budget > INT_MAX ? -1 : static_cast<int>(budget));
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+bool limited(const SockState* st) { return st->limits && st->limits->bounded(); }
 
 int sockWrite(BIO* b, const char* in, int inl)
 {
@@ -79,11 +137,15 @@ int sockWrite(BIO* b, const char* in, int inl)
     BIO_clear_retry_flags(b);
     if (inl <= 0)
         return 0;
+    // A bounded write never blocks in send(): it waits for room with poll.
+    const bool bounded = limited(st);
     for (;;) {
-        ssize_t n = ::send(st->fd, in, static_cast<size_t>(inl), MSG_NOSIGNAL);
+        if (bounded && !waitReady(st->fd, POLLOUT, *st->limits))
+            return -1;
+        ssize_t n = ::send(st->fd, in, static_cast<size_t>(inl), MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
         if (n >= 0)
             return static_cast<int>(n);
-        if (errno == EINTR)
+        if (errno == EINTR || (bounded && (errno == EAGAIN || errno == EWOULDBLOCK)))
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             BIO_set_retry_write(b);
@@ -94,6 +156,8 @@ int sockWrite(BIO* b, const char* in, int inl)
 // recv() with EINTR retried; sets the BIO's retry flag for EAGAIN.
 ssize_t recvSome(BIO* b, SockState* st, char* out, size_t outl)
 {
+    if (limited(st) && !waitReady(st->fd, POLLIN, *st->limits))
+        return -1;
     for (;;) {
         ssize_t n = ::recv(st->fd, out, outl, 0);
         if (n > 0)
@@ -186,12 +250,17 @@ int sockDestroy(BIO* b)
     return 1;
 }
 
+int socketMethodType()
+{
+    static const int type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+    return type;
+}
+
 BIO_METHOD* socketMethod()
 {
     // Created once for the process and never freed.
     static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                     "tavlor socket");
+        BIO_METHOD* m = BIO_meth_new(socketMethodType(), "tavlor socket");
         if (m) {
             BIO_meth_set_write(m, sockWrite);
             BIO_meth_set_read(m, sockRead);
@@ -237,15 +306,103 @@ bool isIpLiteral(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
 }
 
+// getaddrinfo within the deadline of `limits`: the lookup runs on a thread
+// of its own, which a caller that stops waiting leaves to finish and clean
+// up. 0 or the lookup's error; EAI_AGAIN with `timedOut` set when the
+// deadline passed.
+int resolve(const std::string& host, const std::string& port, const struct addrinfo& hints, struct addrinfo** res,
+            const WaitLimits* limits, bool& timedOut)
+{
+    timedOut = false;
+    const long long deadline = limits ? limits->deadline.load() : 0;
+    if (deadline <= 0)
+        return getaddrinfo(host.c_str(), port.c_str(), &hints, res);
+
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int rc = EAI_AGAIN;
+        struct addrinfo* res = nullptr;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, port, hints] {
+            struct addrinfo* r = nullptr;
+            const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &r);
+            std::lock_guard<std::mutex> g(lookup->lock);
+            if (lookup->abandoned) {
+                if (rc == 0)
+                    freeaddrinfo(r);
+                return;
+            }
+            lookup->rc = rc;
+            lookup->res = r;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return getaddrinfo(host.c_str(), port.c_str(), &hints, res);
+    }
+    std::unique_lock<std::mutex> g(lookup->lock);
+    const long long wait = deadline - WaitLimits::nowMs();
+    if (wait > 0)
+        lookup->done.wait_for(g, std::chrono::milliseconds(wait), [&] { return lookup->finished; });
+    if (!lookup->finished) {
+        lookup->abandoned = true;
+        timedOut = true;
+        return EAI_AGAIN;
+    }
+    *res = lookup->res;
+    return lookup->rc;
+}
+
+// connect() on a fresh socket, waiting no longer than `limits` allow. 0 on
+// success, else the errno (ETIMEDOUT when a limit passed).
+int connectBounded(int fd, const struct sockaddr* addr, socklen_t len, WaitLimits* limits)
+{
+    if (!limits || !limits->bounded()) {
+        int r;
+        do {
+            r = ::connect(fd, addr, len);
+        } while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : errno;
+    }
+    const int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(fd, addr, len) != 0) {
+        err = errno;
+        if (err == EINPROGRESS || err == EINTR) {
+            if (!waitReady(fd, POLLOUT, *limits)) {
+                err = ETIMEDOUT;
+            } else {
+                socklen_t l = sizeof(err);
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l) != 0)
+                    err = errno;
+            }
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return err;
+}
+
 // Connects a TCP socket to host:port; -1 on failure with `why` filled.
-int openSocket(const std::string& host, const std::string& port, std::string& why)
+int openSocket(const std::string& host, const std::string& port, std::string& why, WaitLimits* limits)
 {
     struct addrinfo hints;
     std::memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* res = nullptr;
-    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+    bool timedOut = false;
+    int rc = resolve(host, port, hints, &res, limits, timedOut);
+    if (timedOut) {
+        limits->expired = WaitLimits::DEADLINE;
+        why = "timed out while looking up the host name";
+        return -1;
+    }
     if (rc != 0) {
         why = gai_strerror(rc);
         return -1;
@@ -257,15 +414,14 @@ int openSocket(const std::string& host, const std::string& port, std::string& wh
             why = std::strerror(errno);
             continue;
         }
-        int r;
-        do {
-            r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        } while (r != 0 && errno == EINTR);
-        if (r == 0)
+        const int err = connectBounded(fd, ai->ai_addr, ai->ai_addrlen, limits);
+        if (err == 0)
             break;
-        why = std::strerror(errno);
+        why = std::strerror(err);
         ::close(fd);
         fd = -1;
+        if (limits && limits->expired != WaitLimits::NONE)
+            break;
     }
     freeaddrinfo(res);
     return fd;
@@ -286,7 +442,7 @@ int noPassphrase(char* buf, int size, int rwflag, void* userdata)
 
 } // namespace
 
-BIO* newSocketBIO(int fd, bool closeFd)
+BIO* newSocketBIO(int fd, bool closeFd, const std::shared_ptr<WaitLimits>& limits)
 {
     BIO_METHOD* m = socketMethod();
     if (!m)
@@ -294,7 +450,7 @@ BIO* newSocketBIO(int fd, bool closeFd)
     BIO* b = BIO_new(m);
     if (!b)
         return nullptr;
-    BIO_set_data(b, new SockState(fd));
+    BIO_set_data(b, new SockState(fd, limits));
     BIO_set_shutdown(b, closeFd ? 1 : 0);
     BIO_set_init(b, 1);
     return b;
@@ -377,6 +533,12 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
 
 bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger)
 {
+    return sslConnect(bio, ctx, host_and_port, logger, nullptr);
+}
+
+bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger,
+                            const std::shared_ptr<WaitLimits>& limits)
+{
     *bio = nullptr;
     if (!sslContext(ctx, logger))
         return false;
@@ -387,7 +549,7 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
         return false;
     }
     std::string why;
-    int fd = openSocket(host, port, why);
+    int fd = openSocket(host, port, why, limits.get());
     if (fd < 0) {
         DRDA_LOG_DEBUG(logger, "connect to %s issued error (%s)", host_and_port.c_str(), why.c_str());
         return false;
@@ -396,7 +558,7 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
 
-    BIO* sock = newSocketBIO(fd, true);
+    BIO* sock = newSocketBIO(fd, true, limits);
     if (!sock) {
         ::close(fd);
         DRDA_LOG_DEBUG(logger, "socket BIO issued error (%s)", takeSslError().c_str());
@@ -454,6 +616,8 @@ struct DRDA_Network::Channel {
     std::atomic<bool> broken{true};
     std::atomic<USHORT> port{0};
     std::atomic<ULONG> addr{0};
+    std::atomic<bool> statementTimeoutGiven{false};
+    std::shared_ptr<WaitLimits> limits{std::make_shared<WaitLimits>()};
 
     ~Channel()
     {
@@ -494,6 +658,33 @@ bool DRDA_Network::connected() const { return __chan->open; }
 bool DRDA_Network::broken() const { return __chan->broken; }
 void DRDA_Network::markBroken() { __chan->broken = true; }
 
+void DRDA_Network::abort()
+{
+    __chan->broken = true;
+    const int fd = __chan->fd;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void DRDA_Network::setReplyTimeout(unsigned seconds)
+{
+    __chan->limits->replyMs = static_cast<long long>(seconds) * 1000;
+}
+
+void DRDA_Network::setDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+    __chan->limits->deadline = ms > 0 ? ms : 1;
+}
+
+void DRDA_Network::clearDeadline() { __chan->limits->deadline = 0; }
+
+int DRDA_Network::takeExpired() { return __chan->limits->expired.exchange(WaitLimits::NONE); }
+
+bool DRDA_Network::statementTimeoutGiven() const { return __chan->statementTimeoutGiven; }
+void DRDA_Network::setStatementTimeoutGiven() { __chan->statementTimeoutGiven = true; }
+
 void DRDA_Network::closeChannelLocked()
 {
     Channel& c = *__chan;
@@ -510,6 +701,7 @@ void DRDA_Network::closeChannelLocked()
     }
     c.port = 0;
     c.addr = 0;
+    c.statementTimeoutGiven = false;
     ERR_clear_error();
 }
 
@@ -522,6 +714,14 @@ void DRDA_Network::adopt(BIO* bio, SSL_CTX* ctx)
     c.ctx = ctx;
     if (!bio)
         return;
+    // The connection's limits hold for a socket BIO made without them.
+    for (BIO* b = bio; b; b = BIO_next(b)) {
+        if (BIO_method_type(b) != socketMethodType())
+            continue;
+        SockState* st = static_cast<SockState*>(BIO_get_data(b));
+        if (st && !st->limits)
+            st->limits = c.limits;
+    }
     int fd = -1;
     if (BIO_get_fd(bio, &fd) < 0)
         fd = -1;
@@ -552,7 +752,8 @@ bool DRDA_Network::connect(const char* host_and_port, SSL_Config& ssl_config)
     closeChannelLocked();
     BIO* bio = nullptr;
     SSL_CTX* ctx = nullptr;
-    if (!host_and_port || !ssl_config.sslConnect(&bio, &ctx, host_and_port, *__logger)) {
+    __chan->limits->expired = WaitLimits::NONE;
+    if (!host_and_port || !ssl_config.sslConnect(&bio, &ctx, host_and_port, *__logger, __chan->limits)) {
         if (bio)
             BIO_free_all(bio);
         if (ctx)
@@ -653,8 +854,8 @@ bool DRDA_Network::send(types::buffer& buf_out)
         r -= n;
     }
     if (!sendN(out.data(), out.size())) {
-        __chan->broken = true;
-        return false;
+        types::buffer none;
+        return fail(none);
     }
     return true;
 }
@@ -663,6 +864,14 @@ bool DRDA_Network::fail(types::buffer& buf_in)
 {
     buf_in.clear();
     __chan->broken = true;
+    // A wait that ran out leaves the server mid-reply: the connection is shut
+    // down at once, so the server sees it end and nothing waits on it.
+    if (__chan->limits->expired != WaitLimits::NONE) {
+        const int fd = __chan->fd;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        DRDA_LOG_DEBUG(*__logger, "no reply from the server within the time allowed; connection shut down");
+    }
     ERR_clear_error();
     return false;
 }
@@ -679,15 +888,26 @@ bool DRDA_Network::receive(types::buffer& buf_in)
             return fail(buf_in);
         size_t segLen = static_cast<size_t>(((hdr[0] << 8) | hdr[1]) & 0x7FFF);
         bool more = (hdr[0] & 0x80) != 0;
-        if (segLen < 2) {
-            DRDA_LOG_DEBUG(*__logger, "received a DSS segment length of %zu", segLen);
+        // Whatever is not a DSS is refused on its first bytes, before the
+        // length it seems to announce is awaited: a first segment holds at
+        // least the 6-byte DSS header, and byte 2 is the DDM identifier.
+        if (segLen < DSS_HEADER) {
+            DRDA_LOG_DEBUG(*__logger, "received a DSS segment length of %zu: not a DRDA reply", segLen);
+            return fail(buf_in);
+        }
+        UCHAR ddmid;
+        if (!readN(&ddmid, 1))
+            return fail(buf_in);
+        if (ddmid != DDMID_PLAIN && ddmid != DDMID_COMPRESSED) {
+            DRDA_LOG_DEBUG(*__logger, "received 0x%02X at byte 2 of a frame: not a DRDA reply", ddmid);
             return fail(buf_in);
         }
         buf_in.resize(segLen);
         UCHAR* data = buf_in.data();
         data[0] = hdr[0];
         data[1] = hdr[1];
-        if (!readN(data + 2, segLen - 2))
+        data[2] = ddmid;
+        if (!readN(data + 3, segLen - 3))
             return fail(buf_in);
         size_t total = segLen;
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,22 @@ namespace net {
 // Largest frame receive() accepts, after joining segments and after
 // decompression: room for a streamed 2 GiB LOB value and its headers.
 static const size_t MAX_FRAME_SIZE = (size_t(1) << 31) + (size_t(1) << 20);
+
+// The limits on the waits of one connection, shared by its socket BIO and
+// every copy of its DRDA_Network. A wait for the socket (a connect, a read, a
+// write) ends with a failure once the reply timeout passes without the socket
+// becoming ready, or once the deadline is reached; `expired` then tells the
+// failure from a lost connection. Zero means no limit.
+struct WaitLimits {
+    enum Expiry { NONE = 0, REPLY_TIMEOUT = 1, DEADLINE = 2 };
+
+    std::atomic<long long> replyMs{0};  // longest wait for the socket, in ms
+    std::atomic<long long> deadline{0}; // steady-clock time in ms no wait goes past
+    std::atomic<int> expired{NONE};     // the limit a wait ran into
+
+    static long long nowMs();
+    bool bounded() const { return replyMs.load(std::memory_order_relaxed) > 0 || deadline.load(std::memory_order_relaxed) > 0; }
+};
 
 // The TLS choice for one connect.
 class SSL_Config {
@@ -78,6 +95,10 @@ public:
     // chain. False with a LOG_DEBUG record on failure; *bio and *ctx may hold
     // what was built, for the caller to free.
     bool sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger);
+    // The same with every wait of the connect (name resolution, TCP connect,
+    // TLS handshake) held to `limits`.
+    bool sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger,
+                    const std::shared_ptr<WaitLimits>& limits);
 
 private:
     std::string __ssl_method;
@@ -87,8 +108,9 @@ private:
 };
 
 // A BIO over a connected socket `fd` that never raises SIGPIPE. With
-// `closeFd` the BIO closes the socket when freed.
-BIO* newSocketBIO(int fd, bool closeFd);
+// `closeFd` the BIO closes the socket when freed. With `limits`, its reads and
+// writes wait no longer than they allow.
+BIO* newSocketBIO(int fd, bool closeFd, const std::shared_ptr<WaitLimits>& limits = nullptr);
 
 class DRDA_Network {
 public:
@@ -117,6 +139,29 @@ public:
     // Marks the connection broken: a caller that lost track of a reply chain
     // (an unreadable reply) makes every later send and receive fail.
     void markBroken();
+    // Breaks the connection off from any thread: the socket is shut down, so
+    // a send or receive blocked on it returns at once, and the connection is
+    // broken. Nothing is freed (disconnect() does that).
+    void abort();
+
+    // Every wait for the server on this connection (a reply, a write) ends
+    // after `seconds` without progress; 0 waits without limit. Kept across
+    // connects.
+    void setReplyTimeout(unsigned seconds);
+    // No wait goes past `deadline` (connect included) until clearDeadline().
+    void setDeadline(std::chrono::steady_clock::time_point deadline);
+    void clearDeadline();
+    // Once after a wait failed on a limit (and not on a lost connection),
+    // which limit (WaitLimits::REPLY_TIMEOUT or DEADLINE): the caller that saw
+    // the failure reports a timeout, later ones a broken connection.
+    // WaitLimits::NONE otherwise. A connect clears it.
+    int takeExpired();
+
+    // Session state the statements of the connection share: a statement
+    // timeout other than 0 was given to the server since the connect, so
+    // every execution gives it one (0 too), or the server would keep it.
+    bool statementTimeoutGiven() const;
+    void setStatementTimeoutGiven();
 
     // Writes one built frame (one DSS: a chain goes out as one send per
     // frame), cut into DSS segments; `buf_out` is untouched.

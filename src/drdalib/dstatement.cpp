@@ -1,6 +1,7 @@
 #include "drdalib/dstatement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,8 @@ namespace drda {
 const char* const SQLSTATE_LINK_FAILURE = "08S01";
 const char* const SQLSTATE_GENERAL = "HY000";
 const char* const SQLSTATE_CANCELED = "HY008";
+const char* const SQLSTATE_TIMEOUT = "HYT00";
+const char* const SQLSTATE_CONN_TIMEOUT = "HYT01";
 
 namespace {
 
@@ -272,6 +275,38 @@ bool StatementText::isSearchedChange(const std::string& sql)
     return true;
 }
 
+namespace {
+
+// How long past its query timeout an execution waits for the server, which
+// cancels the statement itself at the timeout, before the connection is
+// shut down.
+const unsigned QUERY_TIMEOUT_GRACE_SECONDS = 2;
+
+// Holds every wait of one execution exchange to the query timeout and the
+// grace; none without a timeout.
+class ExecutionDeadline {
+public:
+    ExecutionDeadline(net::DRDA_Network& dnet, UINT32 seconds) : __dnet(dnet), __set(seconds > 0)
+    {
+        if (__set)
+            __dnet.setDeadline(std::chrono::steady_clock::now() +
+                               std::chrono::seconds(seconds + QUERY_TIMEOUT_GRACE_SECONDS));
+    }
+    ~ExecutionDeadline()
+    {
+        if (__set)
+            __dnet.clearDeadline();
+    }
+    ExecutionDeadline(const ExecutionDeadline&) = delete;
+    ExecutionDeadline& operator=(const ExecutionDeadline&) = delete;
+
+private:
+    net::DRDA_Network& __dnet;
+    bool __set;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Statement: construction and bookkeeping
 
@@ -393,6 +428,14 @@ void DRDA_Statement::cancel()
     __canceled = true;
     std::lock_guard<std::mutex> g(__ctlLock);
     __ctlCv.notify_all();
+    if (__readBusy) {
+        // A fetch waiting for the rows of this read returns now: the rows
+        // taken in stay readable, and the fetch that runs short reports the
+        // cancel. The reader closes the query after its exchange in progress.
+        recordFailure(SQLSTATE_CANCELED, "Operation canceled");
+        __rset.rows().close();
+        __rset.lobs().close();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -409,9 +452,7 @@ bool DRDA_Statement::readChain(types::buffer& frame, const std::function<void(US
     try {
         for (;;) {
             if (!__dnet.receive(frame)) {
-                raiseSeverity(SVRCOD_ERROR);
-                recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost");
-                DRDA_LOG_DEBUG(__logger, "section %u: no complete reply from the server", __pkgsn);
+                recordLostReply();
                 return false;
             }
             DRDA_LOG_DUMP(__logger, "READ", frame);
@@ -424,6 +465,75 @@ bool DRDA_Statement::readChain(types::buffer& frame, const std::function<void(US
         }
     } catch (...) {
         // The rest of the chain is lost: nothing else may use the socket.
+        __dnet.markBroken();
+        throw;
+    }
+}
+
+void DRDA_Statement::recordLostReply()
+{
+    raiseSeverity(SVRCOD_ERROR);
+    switch (__dnet.takeExpired()) {
+    case net::WaitLimits::DEADLINE: {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "Timeout expired: the server did not answer within the query timeout of %u seconds; "
+                      "the connection was closed",
+                      static_cast<unsigned>(__queryTimeout));
+        recordFailure(SQLSTATE_TIMEOUT, text);
+        break;
+    }
+    case net::WaitLimits::REPLY_TIMEOUT:
+        recordFailure(SQLSTATE_CONN_TIMEOUT,
+                      "Connection timeout expired: the server did not answer in time; the connection was closed");
+        break;
+    default: recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost"); break;
+    }
+    DRDA_LOG_DEBUG(__logger, "section %u: no complete reply from the server", __pkgsn);
+}
+
+bool DRDA_Statement::sendStatementTimeout(types::buffer& buf)
+{
+    if (__queryTimeout == 0 && !__dnet.statementTimeoutGiven())
+        return false;
+    DRDA_EXCSQLSET(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
+    sendFrame(buf);
+    DRDA_SQLSTT(FMT_OBJECT, 1, "SET STATEMENT_TIMEOUT " + std::to_string(__queryTimeout)).build(buf);
+    // The execution follows in the same chain, under its own correlator.
+    DSS_Poke::format(buf, DSSFMT_CHAINED | DSSFMT_OBJECT);
+    sendFrame(buf);
+    if (__queryTimeout > 0)
+        __dnet.setStatementTimeoutGiven();
+    return true;
+}
+
+bool DRDA_Statement::readStatementTimeoutReply(types::buffer& buf)
+{
+    try {
+        if (!__dnet.receive(buf)) {
+            recordLostReply();
+            return false;
+        }
+        DRDA_LOG_DUMP(__logger, "READ", buf);
+        const bool chained = (DSS_Peek::format(buf) & DSSFMT_CHAINED) != 0;
+        if (DSS_Peek::codePoint(buf) == reply_cp::SQLCARD) {
+            buf.seek(0);
+            DRDA_SQLCARD card(buf, types::DRDA_UTF8);
+            if (card.sqlCode() < 0) {
+                raiseSeverity(SVRCOD_ERROR);
+                setLastError(card.sqlState(), card.sqlMessage());
+            }
+        }
+        if (!chained) {
+            // The execution's replies should follow; without them the
+            // exchange cannot be told apart from the next one.
+            __dnet.markBroken();
+            raiseSeverity(SVRCOD_ERROR);
+            recordFailure(SQLSTATE_GENERAL, "The server ended its reply to the statement timeout early");
+            return false;
+        }
+        return true;
+    } catch (...) {
         __dnet.markBroken();
         throw;
     }
@@ -654,6 +764,8 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
     bool ok;
     {
         auto lock = __dnet.exchange();
+        ExecutionDeadline deadline(__dnet, __queryTimeout);
+        const bool timeoutSent = sendStatementTimeout(buf);
         DRDA_EXCSQLIMM imm(FMT_REQUEST_CHAINED, 1, __pkgsn);
         imm.build(buf);
         sendFrame(buf);
@@ -661,7 +773,7 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
         stt.build(buf);
         sendFrame(buf);
         bool skipRest = false;
-        ok = readChain(buf, [&](USHORT cp) {
+        ok = (!timeoutSent || readStatementTimeoutReply(buf)) && readChain(buf, [&](USHORT cp) {
             if (skipRest)
                 return;
             switch (cp) {
@@ -768,6 +880,8 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     std::vector<std::string> resultSetNames; // from RSLSETRM, one per result set
     {
         auto lock = __dnet.exchange();
+        ExecutionDeadline deadline(__dnet, __queryTimeout);
+        const bool timeoutSent = sendStatementTimeout(buf);
         if (sqldta) {
             if (opnqry)
                 DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __qryBlkSz).build(buf);
@@ -794,7 +908,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         bool skipRest = false;
         bool haveQuery = false;
         bool skipping = false; // objects of a further result set
-        ok = readChain(buf, [&](USHORT cp) {
+        ok = (!timeoutSent || readStatementTimeoutReply(buf)) && readChain(buf, [&](USHORT cp) {
             if (skipRest)
                 return;
             switch (cp) {

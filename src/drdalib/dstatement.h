@@ -39,6 +39,8 @@ namespace drda {
 extern const char* const SQLSTATE_LINK_FAILURE;   // "08S01": the connection was lost
 extern const char* const SQLSTATE_GENERAL;        // "HY000": a failure without the server's SQLCA
 extern const char* const SQLSTATE_CANCELED;       // "HY008": the read was cancelled
+extern const char* const SQLSTATE_TIMEOUT;        // "HYT00": no reply within the query timeout
+extern const char* const SQLSTATE_CONN_TIMEOUT;   // "HYT01": no reply within the connection timeout
 
 // Reply messages of the statement's chains.
 class DRDA_OPNQRYRM : public IReply {
@@ -134,8 +136,16 @@ public:
     // bytes is an empty value. An index out of range throws DRDAException.
     void pushParamData(int idx, const char* data, unsigned int dataLength);
     // Cancels the operation in progress and the read it hands over; any
-    // thread may call it. The next execute clears it.
+    // thread may call it. The next execute clears it. A consumer waiting for
+    // rows of a read in progress returns at once (its fetch reports the
+    // cancel); the exchange under way, if any, completes.
     void cancel();
+    // The query timeout of the next executions, in seconds (0: none). The
+    // server is told before each execution (and once more after it goes back
+    // to 0), and cancels the statement itself when it runs longer; the wait
+    // for the execution's reply ends a short grace after the timeout, with
+    // the connection shut down, when the server does not answer.
+    void setQueryTimeout(UINT32 seconds) { __queryTimeout = seconds; }
 
     DRDA_ResultSet& getResultSet() { return __rset; }
     int getNumParams() const { return static_cast<int>(__params.size()); }
@@ -200,6 +210,15 @@ private:
     // The reply chain of a PRPSQLSTT or DSCSQLSTT: the described columns go
     // to `into`, errors raise the severity. Same result as readChain.
     bool readDescribeChain(types::buffer& frame, DRDA_Columns& into);
+    // Records why a receive failed: a timeout, or the lost connection.
+    void recordLostReply();
+    // Chains EXCSQLSET with "SET STATEMENT_TIMEOUT n" ahead of an execution
+    // when a timeout is set or one was given on the connection before; the
+    // caller holds the exchange lock. True when it was sent.
+    bool sendStatementTimeout(types::buffer& buf);
+    // Reads the SQLCARD that answers it; false when the reply chain ended
+    // there or the connection failed (recorded).
+    bool readStatementTimeoutReply(types::buffer& buf);
     // One CLSQRY exchange for query `qryInsId`: the server's errors are
     // recorded but fail nothing; false only when the connection was lost.
     // `name`, when not empty, is the PKGNAMCSN the server gave the query's
@@ -253,6 +272,7 @@ private:
     bool __canExecImmediate;
     UINT32 __qryBlkSz;
     USHORT __pkgsn;
+    UINT32 __queryTimeout = 0;
 
     // Reader control: work handed over, the thread asked to end, an internal
     // stop of the read (prepare, execute, close), and whether a read is

@@ -10,7 +10,10 @@
 #include "kit/support/ErrorException.h"
 #include "kit/support/Variant.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -26,7 +29,7 @@ const simba_wstring* const kDriverSettings[] = {
     &TAVLOR_UID_KEY,        &TAVLOR_PWD_KEY,          &TAVLOR_URL_KEY,          &TAVLOR_PORT_KEY,
     &TAVLOR_SSL_KEY,        &TAVLOR_SSL_CERT_KEY,     &TAVLOR_SSL_PRIVKEY_KEY,  &TAVLOR_SSL_TRUST_KEY,
     &TAVLOR_USE_KERBEROS_KEY, &TAVLOR_KERBEROS_METHOD, &TAVLOR_NO_COMPRESSION, &TAVLOR_QRYBLKSZ,
-    &TAVLOR_INCLUDE_CATALOG,
+    &TAVLOR_INCLUDE_CATALOG, &TAVLOR_LOGIN_TIMEOUT,   &TAVLOR_CONNECTION_TIMEOUT,
 };
 
 bool BoolSetting(const simba_wstring& key, const DSIConnSettingRequestMap& settings)
@@ -182,6 +185,10 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         m_di.setQryBlkSz(static_cast<UINT32>(size));
     }
 
+    const simba_uint32 loginTimeout = TimeoutSeconds(DSI_CONN_LOGIN_TIMEOUT, TAVLOR_LOGIN_TIMEOUT, settings);
+    const simba_uint32 connectionTimeout =
+        TimeoutSeconds(DSI_CONN_CONNECTION_TIMEOUT, TAVLOR_CONNECTION_TIMEOUT, settings);
+
     std::string uid, pwd;
     if (!useKerberos) {
         uid = GetRequiredSetting(TAVLOR_UID_KEY, settings).GetStringValue();
@@ -192,6 +199,20 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         pwd = p->GetStringValue();
     }
 
+    // The login timeout holds the whole connect to one deadline: name
+    // resolution, TCP connect, TLS handshake and every login exchange, the
+    // retry included. The connection timeout holds from then on.
+    drda::net::DRDA_Network& network = m_di.network();
+    network.setReplyTimeout(0);
+    if (loginTimeout > 0)
+        network.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(loginTimeout));
+    else
+        network.clearDeadline();
+    struct DeadlineEnd {
+        drda::net::DRDA_Network& network;
+        ~DeadlineEnd() { network.clearDeadline(); }
+    } deadlineEnd{network};
+
     for (int attempt = 1;; ++attempt) {
         bool connected;
         try {
@@ -199,20 +220,26 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         } catch (...) {
             // The socket is never left open behind a failed connect.
             m_di.disconnect();
+            RaiseIfLoginTimedOut(server, loginTimeout);
             throw;
         }
         if (!connected) {
             m_di.disconnect();
+            RaiseIfLoginTimedOut(server, loginTimeout);
             throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"UnableToEstConn"),
                                  Params({TAVLOR_PWD_KEY}));
         }
         if (m_di.login(uid.c_str(), pwd.c_str(), useKerberos, kerberosMethod, disableCompression))
             break;
         m_di.disconnect();
+        RaiseIfLoginTimedOut(server, loginTimeout);
         if (attempt == 1 && m_di.shouldRetry())
             continue;
         throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"AuthorizationFailed"));
     }
+    network.clearDeadline();
+    m_connectionTimeout = connectionTimeout;
+    network.setReplyTimeout(connectionTimeout);
 
     if (BoolSetting(TAVLOR_INCLUDE_CATALOG, settings))
         m_includeCatalogInTableName = true;
@@ -221,6 +248,52 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
     // A new session starts without an open transaction, whatever the last one left.
     m_isTransaction = false;
     m_isConnected = true;
+}
+
+simba_uint32 Connection::TimeoutSeconds(DSIConnPropertyKey attribute, const simba_wstring& key,
+                                        const DSIConnSettingRequestMap& settings)
+{
+    const AttributeData* a = GetProperty(attribute);
+    if (a && !a->IsString() && a->GetAsUInt64() > 0)
+        return static_cast<simba_uint32>(std::min<simba_uint64>(a->GetAsUInt64(), 0x7FFFFFFF));
+    const Variant* v = GetOptionalSetting(key, settings);
+    if (!v)
+        return 0;
+    const std::string text = v->GetStringValue();
+    if (text.empty())
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != 0 || n < 0 || n > 0x7FFFFFFF)
+        throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidTimeoutSetting"),
+                             Params({key, simba_wstring(text)}));
+    return static_cast<simba_uint32>(n);
+}
+
+void Connection::RaiseIfLoginTimedOut(const std::string& server, simba_uint32 seconds)
+{
+    if (seconds == 0 || m_di.network().takeExpired() == drda::net::WaitLimits::NONE)
+        return;
+    throw ErrorException(DIAG_TIMEOUT_EXPIRED, TAVLOR_ERROR, simba_wstring(L"LoginTimeoutExpired"),
+                         Params({simba_wstring(server), simba_wstring(std::to_string(seconds))}));
+}
+
+void Connection::SetProperty(DSIConnPropertyKey key, AttributeData* value)
+{
+    const bool timeout = key == DSI_CONN_CONNECTION_TIMEOUT && value && !value->IsString();
+    const simba_uint64 seconds = timeout ? value->GetAsUInt64() : 0;
+    DSIConnection::SetProperty(key, value);
+    if (timeout && m_isConnected) {
+        m_connectionTimeout = static_cast<simba_uint32>(std::min<simba_uint64>(seconds, 0x7FFFFFFF));
+        m_di.network().setReplyTimeout(m_connectionTimeout);
+    }
+}
+
+void Connection::AbortConnection()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "AbortConnection");
+    m_di.network().abort();
 }
 
 void Connection::Disconnect()

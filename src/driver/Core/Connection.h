@@ -27,6 +27,10 @@ public:
     void UpdateConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& requestSettings,
                                   Simba::DSI::DSIConnSettingResponseMap& responseSettings) override;
     void DoReset() override {}
+    // SQL_ATTR_CONNECTION_TIMEOUT takes effect on an open connection at once.
+    void SetProperty(Simba::DSI::DSIConnPropertyKey key, Simba::Support::AttributeData* value) override;
+    // Shuts the socket down: every call waiting for the server returns.
+    void AbortConnection() override;
 
     // True exactly when no explicit transaction is open.
     bool IsAutoCommit() const { return !m_isTransaction; }
@@ -43,6 +47,12 @@ private:
     // Raises the connection's last server error; `fallbackState` when the
     // server sent no SQLSTATE.
     [[noreturn]] void RaiseLastError(const char* fallbackState);
+    // Seconds of a timeout: the attribute's value when the application set
+    // one, else the connection setting `key`, else 0.
+    simba_uint32 TimeoutSeconds(Simba::DSI::DSIConnPropertyKey attribute, const Simba::Support::simba_wstring& key,
+                                const Simba::DSI::DSIConnSettingRequestMap& settings);
+    // Raises HYT00 when the connect just failed on the login timeout.
+    void RaiseIfLoginTimedOut(const std::string& server, simba_uint32 seconds);
 
     Simba::Support::ILogger* m_log;
     drda::DRDA_Interface m_di;
@@ -50,6 +60,8 @@ private:
     bool m_isTransaction;
     bool m_isMSQry;
     bool m_includeCatalogInTableName;
+    // Seconds of the connection timeout in force (0: none).
+    simba_uint32 m_connectionTimeout = 0;
 };
 
 } // namespace Tavlor

@@ -31,6 +31,8 @@ const simba_wstring TAVLOR_KERBEROS_METHOD(L"KERBEROS_METHOD");
 const simba_wstring TAVLOR_NO_COMPRESSION(L"NO_COMPRESSION");
 const simba_wstring TAVLOR_QRYBLKSZ(L"QRYBLKSZ");
 const simba_wstring TAVLOR_INCLUDE_CATALOG("INCLUDE_CATALOG");
+const simba_wstring TAVLOR_LOGIN_TIMEOUT(L"LOGIN_TIMEOUT");
+const simba_wstring TAVLOR_CONNECTION_TIMEOUT(L"CONNECTION_TIMEOUT");
 const simba_wstring TAVLOR_CATALOG(L"tavlordb");
 } // namespace
 

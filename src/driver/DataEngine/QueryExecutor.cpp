@@ -221,6 +221,7 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
             }
             const bool endOfChain = k + 1 == last && setIndex == setCount;
             first = false;
+            stmt.setQueryTimeout(m_queryTimeout);
             if (!stmt.execute(endOfChain)) {
                 std::string sqlState;
                 std::vector<std::string> tokens;

@@ -49,6 +49,8 @@ public:
     void CancelExecute() override;
     // Forgets a cancel of an earlier execution.
     void ClearCancel() override;
+    // Handed to each DRDA statement before it executes.
+    void SetQueryTimeout(simba_uint32 seconds) override { m_queryTimeout = seconds; }
     void PopulateParameters(Simba::DSI::IParameterManager* manager) override;
     void PushParamData(simba_unsigned_native paramSet, Simba::DSI::IParameterSource* source) override;
     void FinalizePushedParamData() override {}
@@ -82,6 +84,7 @@ private:
     // pushed whole; consumed and dropped by Execute.
     std::map<std::pair<simba_unsigned_native, simba_uint16>, std::string> m_pushed;
     std::atomic<bool> m_canceled;
+    simba_uint32 m_queryTimeout = 0;
 };
 
 } // namespace Tavlor

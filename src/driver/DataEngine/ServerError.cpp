@@ -24,7 +24,11 @@ bool HasState(const std::string& s)
 void RaiseServerError(const std::string& sqlState, const std::vector<std::string>& tokens, const char* fallbackState,
                       simba_signed_native rowNumber)
 {
-    const SQLState state(HasState(sqlState) ? sqlState.substr(0, 5) : std::string(fallbackState));
+    std::string code = HasState(sqlState) ? sqlState.substr(0, 5) : std::string(fallbackState);
+    // The server cancels a statement that ran past its timeout with XCL52.
+    if (code == "XCL52")
+        code = "HYT00";
+    const SQLState state(code);
     std::vector<simba_wstring> params;
     params.reserve(tokens.size());
     for (const std::string& t : tokens)

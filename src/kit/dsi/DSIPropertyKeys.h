@@ -58,6 +58,9 @@ enum DSIConnPropertyKey {
     DSI_CONN_PROCEDURES,           // wide string "Y" / "N"
     // Kit default only; a driver may set it once it knows the server's version.
     DSI_CONN_DBMS_VER,             // wide string ##.##.####
+    // Set by the kit from the connection attributes (the driver reads them).
+    DSI_CONN_LOGIN_TIMEOUT,        // UInt32 seconds of SQL_ATTR_LOGIN_TIMEOUT, 0: none
+    DSI_CONN_CONNECTION_TIMEOUT,   // UInt32 seconds of SQL_ATTR_CONNECTION_TIMEOUT, 0: none
     DSI_CONN_PROPERTY_KEY_END
 };
 

@@ -76,6 +76,11 @@ public:
     virtual void Reset() = 0;
     virtual void OnCancel() = 0;
     virtual void ClearCancel() = 0;
+    // Called on SQLDisconnect, before the statements are freed, when a call
+    // is still running on one of them on another thread: the driver breaks
+    // its work with the server off, so that every call waiting for the server
+    // returns. The connection is unusable afterwards; Disconnect follows.
+    virtual void AbortConnection() {}
     virtual bool IsValidCatalog(const Simba::Support::simba_wstring& catalog) = 0;
 };
 

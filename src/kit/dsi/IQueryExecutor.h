@@ -17,6 +17,9 @@ public:
     // May be called from another thread while Execute runs (SQLCancel).
     virtual void CancelExecute() = 0;
     virtual void ClearCancel() = 0;
+    // The query timeout of the executions that follow, in seconds (0: none),
+    // given before every Execute.
+    virtual void SetQueryTimeout(simba_uint32 /*seconds*/) {}
     // Registers and describes every parameter (called after every prepare).
     virtual void PopulateParameters(IParameterManager* manager) = 0;
     // The data-at-execution value of one parameter of parameter set `paramSet`

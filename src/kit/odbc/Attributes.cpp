@@ -72,9 +72,13 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
             RaiseKitError(DIAG_ATTR_CANT_BE_SET_NOW, "FuncSeqErr",
                           {simba_wstring("SQL_ATTR_LOGIN_TIMEOUT cannot change on an open connection")});
         m_loginTimeout = static_cast<SQLUINTEGER>(v);
+        m_conn->SetProperty(Simba::DSI::DSI_CONN_LOGIN_TIMEOUT,
+                            AttributeData::MakeNewUInt32AttributeData(m_loginTimeout));
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_TIMEOUT:
         m_connectionTimeout = static_cast<SQLUINTEGER>(v);
+        m_conn->SetProperty(Simba::DSI::DSI_CONN_CONNECTION_TIMEOUT,
+                            AttributeData::MakeNewUInt32AttributeData(m_connectionTimeout));
         return SQL_SUCCESS;
     case SQL_ATTR_ACCESS_MODE:
         if (v != SQL_MODE_READ_ONLY && v != SQL_MODE_READ_WRITE)
@@ -125,6 +129,7 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
         m_accessMode = SQL_MODE_READ_WRITE;
         m_metadataId = SQL_FALSE;
         m_connectionTimeout = 0;
+        m_conn->SetProperty(Simba::DSI::DSI_CONN_CONNECTION_TIMEOUT, AttributeData::MakeNewUInt32AttributeData(0));
         m_conn->Reset();
         return SQL_SUCCESS;
     case SQL_ATTR_PACKET_SIZE:

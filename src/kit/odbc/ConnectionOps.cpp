@@ -3,6 +3,10 @@
 #include "kit/odbc/EntryCommon.h"
 #include "kit/odbc/KitRuntime.h"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace Simba {
 namespace ODBC {
 
@@ -182,11 +186,53 @@ SQLRETURN ODBCConnection::DriverConnect(void* window, const simba_wstring& inStr
     return SQL_SUCCESS;
 }
 
+void ODBCConnection::WaitForStatementCalls()
+{
+    bool aborted = false;
+    for (;;) {
+        std::vector<ODBCStatement*> busy;
+        for (ODBCStatement* s : m_statements) {
+            std::unique_lock<std::recursive_mutex> idle(s->GetLock(), std::try_to_lock);
+            if (!idle.owns_lock())
+                busy.push_back(s);
+        }
+        if (busy.empty())
+            return;
+        if (!aborted) {
+            // The calls are cancelled and the driver breaks off its work with
+            // the server, so that a call blocked on the server returns.
+            aborted = true;
+            for (ODBCStatement* s : busy)
+                s->Cancel();
+            m_conn->AbortConnection();
+        }
+        // The connection's lock is let go while waiting: a call on one of
+        // the statements may be waiting for it before it can leave.
+        std::recursive_mutex& connLock = GetLock();
+        connLock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        connLock.lock();
+    }
+}
+
 SQLRETURN ODBCConnection::Disconnect()
 {
     RequireConnected();
+    if (m_disconnecting)
+        RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("SQLDisconnect is already running")});
     if (!m_autoCommit && m_transactionOpen)
         RaiseKitError(DIAG_INVALID_TXN_STATE, "TxnOpenAtDisconnect");
+    // A statement is freed only once no call runs on it (SQLFetch on another
+    // thread, say): such a call is cancelled and the connection aborted, and
+    // the statement is freed when the call has left.
+    m_disconnecting = true;
+    try {
+        WaitForStatementCalls();
+    } catch (...) {
+        m_disconnecting = false;
+        throw;
+    }
+    m_disconnecting = false;
     FreeStatements();
     m_connected = false;
     m_transactionOpen = false;

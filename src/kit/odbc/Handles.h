@@ -146,12 +146,16 @@ private:
     void ConnectWith(Simba::DSI::DSIConnSettingRequestMap& settings, void* window, SQLUSMALLINT completion,
                      bool& prompted, bool& declined);
     void FreeStatements();
+    // Returns once no call runs on any statement of the connection; called
+    // with the connection's lock held once, which it lets go while waiting.
+    void WaitForStatementCalls();
 
     ODBCEnvironment* m_parent;
     std::unique_ptr<Simba::DSI::IConnection> m_conn;
     bool m_connected = false;
     bool m_autoCommit = true;
     bool m_transactionOpen = false;
+    bool m_disconnecting = false;
     SQLUINTEGER m_loginTimeout = 0;
     SQLUINTEGER m_connectionTimeout = 0;
     SQLUINTEGER m_accessMode = SQL_MODE_READ_WRITE;

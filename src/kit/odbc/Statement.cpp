@@ -407,6 +407,7 @@ SQLRETURN ODBCStatement::FinishExecution()
     std::lock_guard<std::recursive_mutex> connLock(m_parent->GetLock());
     m_stmt->ClearCancel();
     m_executor->ClearCancel();
+    m_executor->SetQueryTimeout(static_cast<simba_uint32>(m_queryTimeout > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_queryTimeout));
     {
         std::lock_guard<std::mutex> lock(m_cancelLock);
         m_executing = true;
@@ -510,8 +511,16 @@ SQLRETURN ODBCStatement::Cancel()
                 m_executor->CancelExecute();
             return SQL_SUCCESS;
         }
+        std::unique_lock<std::recursive_mutex> busy(GetLock(), std::try_to_lock);
+        if (!busy.owns_lock()) {
+            // Another call runs on the statement (a fetch waiting for rows):
+            // the reading of its results stops, and the call returns.
+            if (m_executor)
+                m_executor->CancelExecute();
+            return SQL_SUCCESS;
+        }
     }
-    // Nothing runs: a data-at-execution sequence ends; other calls in progress are left alone.
+    // Nothing runs: a data-at-execution sequence ends.
     std::unique_lock<std::recursive_mutex> lock(GetLock(), std::try_to_lock);
     if (!lock.owns_lock())
         return SQL_SUCCESS;

@@ -193,7 +193,8 @@ TEST_F(NetFixture, ReceiveJoinsSegmentsAndDecompresses)
     std::vector<Case> cases;
     cases.push_back({"plain", frames::dss(0x02, 1, object), frames::dss(0x02, 1, object)});
     {
-        Bytes seg = frames::cat({{0xFF, 0xFF}, pattern(32765, 3), {0x00, 0x05}, {1, 2, 3}});
+        // A DSS begins with its DDM identifier, D0, after the length.
+        Bytes seg = frames::cat({{0xFF, 0xFF, 0xD0}, pattern(32764, 3), {0x00, 0x05}, {1, 2, 3}});
         Bytes joined = frames::cat({{0xFF, 0xFF}, Bytes(seg.begin() + 2, seg.begin() + 32767), {1, 2, 3}});
         cases.push_back({"segmented", seg, joined});
     }

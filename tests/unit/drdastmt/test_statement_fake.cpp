@@ -669,6 +669,8 @@ TEST(FakeStatement, CancelDuringARead)
     // The rows received stay readable; the fetch short of bytes raises.
     EXPECT_EQ(drain(st.getResultSet()), -1);
     EXPECT_EQ(LastState(st), "HY008");
+    // The reader ends the query after the exchange in progress.
+    WaitForSingleObject(st.getResultSet().finalizedEvent(), INFINITE);
     EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 3}));
     st.close();
     EXPECT_TRUE(s.failures().empty());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,4 +400,93 @@ TEST(FakeLogin, KerberosRequestsStopBeforeAnySecurityCheck)
         ASSERT_EQ(req.size(), 2u);
         EXPECT_EQ(req[1].frames[0].data.back(), 11) << "ACCSEC asks for mechanism 11";
     }
+}
+
+namespace {
+
+// Seconds since `start`.
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Releases `gate` after a while, so that a client that does not bound its
+// wait ends the test with a failure rather than a hang.
+struct LateRelease {
+    std::shared_ptr<tavlor_test::Gate> gate;
+    std::thread thread;
+    explicit LateRelease(std::shared_ptr<tavlor_test::Gate> g) : gate(std::move(g))
+    {
+        thread = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            gate->release();
+        });
+    }
+    ~LateRelease()
+    {
+        gate->release();
+        thread.detach();
+    }
+};
+
+} // namespace
+
+TEST(FakeConnect, SilentOrForeignPeersEndTheConnectInTime)
+{
+    using drda::net::WaitLimits;
+    struct Case {
+        const char* name;
+        Bytes reply;       // sent after EXCSAT arrives; empty: silence
+        bool deadline;     // a 1 s deadline holds the connect
+        int expiry;        // what takeExpired() tells afterwards
+    };
+    const Case cases[] = {
+        {"silent listener", {}, true, WaitLimits::DEADLINE},
+        // "HT" announces 18516 bytes; byte 2 is no DDM identifier.
+        {"foreign reply", frames::text("HTTP/1.1 400 Bad Request\r\n"), false, WaitLimits::NONE},
+        {"length below a DSS header", {0x00, 0x05, 0xD0, 0x02, 0x00}, false, WaitLimits::NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<tavlor_test::Gate>();
+        LateRelease late(gate);
+        FakeDrdaServer server;
+        Script script = Script().expect(0x1041);
+        if (!c.reply.empty())
+            script.send(c.reply);
+        server.addConnection(script.stall(gate));
+        DRDA_Interface di(nullptr);
+        SSL_Config cfg;
+        if (c.deadline)
+            di.network().setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(di.connect(server.hostAndPort().c_str(), cfg));
+        EXPECT_LT(secondsSince(start), 10.0);
+        EXPECT_EQ(di.network().takeExpired(), c.expiry);
+        EXPECT_FALSE(di.network().connected());
+        di.network().clearDeadline();
+    }
+}
+
+TEST(FakeCommit, ReplyTimeoutBreaksTheConnectionAndLaterCallsFailAtOnce)
+{
+    auto gate = std::make_shared<tavlor_test::Gate>();
+    LateRelease late(gate);
+    FakeDrdaServer server;
+    server.addConnection(loggedIn().expect(0x200E).stall(gate));
+    DRDA_Interface di(nullptr);
+    ASSERT_TRUE(login(di, server));
+    di.network().setReplyTimeout(1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(di.commit());
+    const double waited = secondsSince(start);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 10.0);
+    EXPECT_EQ(di.network().takeExpired(), drda::net::WaitLimits::REPLY_TIMEOUT);
+    EXPECT_TRUE(di.network().broken());
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(di.commit());
+    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_EQ(di.network().takeExpired(), drda::net::WaitLimits::NONE);
+    di.disconnect();
 }

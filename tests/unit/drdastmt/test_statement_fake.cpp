@@ -931,3 +931,100 @@ TEST(FakeStatement, CloseWhileReadAheadIsPaused)
     EXPECT_EQ(seq[6], (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
     EXPECT_TRUE(s.failures().empty());
 }
+
+namespace {
+
+bool contains(const Bytes& frame, const std::string& text)
+{
+    const Bytes part = frames::text(text);
+    return std::search(frame.begin(), frame.end(), part.begin(), part.end()) != frame.end();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const uint16_t EXCSQLSET = 0x2014;
+
+} // namespace
+
+TEST(FakeStatement, TheStatementTimeoutGoesToTheServerAheadOfEachExecution)
+{
+    // The server keeps a timeout on its statement objects: once one was given
+    // on the connection, every execution carries one, 0 included. Its
+    // cancellation (XCL52) is the execution's error.
+    Session s(loggedIn()
+                  .reply(PRPSQLSTT, ok(0x03, 1))
+                  .reply(EXCSQLSET, cat({ok(0x42, 1), sqlcard(0x02, 1, -952, "XCL52", "XCL52.S")}))
+                  .reply(EXCSQLSET, cat({ok(0x42, 1), ok(0x02, 1, 1)})));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "UPDATE T SET A = 1";
+    ASSERT_TRUE(st.prepare(q, false, false));
+    st.setQueryTimeout(5);
+    EXPECT_FALSE(st.execute(true));
+    EXPECT_EQ(LastState(st), "XCL52");
+    st.setQueryTimeout(0);
+    EXPECT_TRUE(st.execute(true));
+    EXPECT_EQ(st.getUpdateCount(), 1u);
+
+    std::vector<Chain> req = s.requests();
+    ASSERT_EQ(req.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(req[i].frames.size(), 3u);
+        EXPECT_EQ(req[i].frames[0].codePoint(), EXCSQLSET);
+        EXPECT_EQ(req[i].frames[2].codePoint(), EXCSQLSTT);
+        EXPECT_TRUE(contains(req[i].frames[1].data, i == 1 ? "SET STATEMENT_TIMEOUT 5" : "SET STATEMENT_TIMEOUT 0"));
+    }
+    st.close();
+    EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, AnExecutionPastItsTimeoutEndsWhenTheServerDoesNotAnswer)
+{
+    auto gate = std::make_shared<Gate>();
+    Session s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).expect(EXCSQLSET).stall(gate));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "CALL SLEEPER()";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    st.setQueryTimeout(1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(st.execute(true));
+    const double waited = secondsSince(start);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 10.0);
+    EXPECT_EQ(LastState(st), "HYT00");
+    // The connection is shut down: the next call fails at once.
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(st.execute(true));
+    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_EQ(LastState(st), "08S01");
+    gate->release();
+    st.close();
+}
+
+TEST(FakeStatement, CancelWakesAConsumerWaitingForRowsAndAbortWakesTheReader)
+{
+    auto gate = std::make_shared<Gate>();
+    Session s(queryOpened(9, rows(1, 2)).expect(CNTQRY).stall(gate));
+    DRDA_Statement& st = s.di.allocStatement();
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.execute(true));
+    gate->waitReached();
+    int fetched = 0;
+    std::thread consumer([&] { fetched = drain(st.getResultSet()); });
+    while (!st.getResultSet().consumerWaiting())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    st.cancel(); // the server stays silent
+    consumer.join();
+    EXPECT_EQ(fetched, -1);
+    EXPECT_EQ(LastState(st), "HY008");
+    // The reader is still blocked on the socket until the connection is aborted.
+    s.di.network().abort();
+    const auto start = std::chrono::steady_clock::now();
+    st.close();
+    EXPECT_LT(secondsSince(start), 5.0);
+    gate->release();
+}

@@ -124,6 +124,14 @@ public:
         ++TheLog().moves;
         if (m_def.failMoveAt >= 0 && m_row + 1 >= m_def.failMoveAt)
             throw ErrorException(SQLState("08S01"), 101, simba_wstring("LinkFailure"));
+        if (m_def.blockMoveAt >= 0 && m_row + 1 == m_def.blockMoveAt) {
+            Log& log = TheLog();
+            std::unique_lock<std::mutex> lock(log.lock);
+            log.moveBlocked = true;
+            log.wake.wait(lock, [&] { return log.cancelled; });
+            log.moveBlocked = false;
+            throw ErrorException(DIAG_OPERATION_CANCELED, 101, simba_wstring("Cancelled"));
+        }
         ++m_row;
         if (m_row >= static_cast<int>(m_def.rows.size())) {
             m_ended = true;

@@ -46,6 +46,7 @@ struct Result {
     bool describedAtExecution = false; // the columns are known only once executed (a procedure's result)
     int failMoveAt = -1; // Move to this row (0-based) raises 08S01, and so does every Move after it
     int failCellAt = -1; // reading a cell of this row raises 22007
+    int blockMoveAt = -1; // Move to this row (0-based) waits for CancelExecute, then raises HY008
     bool searchedChange = false; // a searched UPDATE or DELETE
 };
 
@@ -92,6 +93,7 @@ struct Log {
     std::condition_variable wake;
     bool cancelled = false;
     std::atomic<bool> executing{false};
+    std::atomic<bool> moveBlocked{false}; // a Move waits at blockMoveAt
 
     int Count(const std::string& call) const;
     // Index of the first call equal to `call`, -1 when absent.

@@ -171,6 +171,46 @@ TEST_F(KitCancel, CancelFromAnotherThreadStopsTheExecutionInProgressOnly)
     EXPECT_GE(TheLog().Count("ClearCancel"), 2);
 }
 
+TEST_F(KitCancel, CancelAndDisconnectFromAnotherThreadEndAFetchWaitingForRows)
+{
+    // A fetch blocked in the driver waiting for rows returns once cancelled:
+    // by SQLCancel, and by SQLDisconnect, which then frees the statement only
+    // after the fetch has left it.
+    for (bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "SQLDisconnect" : "SQLCancel");
+        TheLog().cancelled = false;
+        Result r{{Column{"A", SQL_INTEGER}}, {{I32(1)}, {I32(2)}}};
+        r.blockMoveAt = 1;
+        On("select rows").results = {r};
+        ASSERT_EQ(SQL_SUCCESS, Exec("select rows"));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        SQLRETURN fetchRc = SQL_SUCCESS;
+        std::string fetchState;
+        std::thread fetcher([&] {
+            fetchRc = SQLFetch(stmt);
+            fetchState = StmtState();
+        });
+        while (!TheLog().moveBlocked)
+            std::this_thread::yield();
+        if (disconnect) {
+            EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+            fetcher.join();
+            stmt = SQL_NULL_HSTMT; // freed by the disconnect
+            EXPECT_EQ(SQL_ERROR, fetchRc);
+            EXPECT_EQ("HY008", fetchState);
+            ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"URL=u;UID=me;PWD=p", SQL_NTS, nullptr, 0,
+                                                    nullptr, SQL_DRIVER_NOPROMPT));
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+        } else {
+            EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt));
+            fetcher.join();
+            EXPECT_EQ(SQL_ERROR, fetchRc);
+            EXPECT_EQ("HY008", fetchState);
+            EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+        }
+    }
+}
+
 TEST_F(KitCancel, AQueryTimeoutCancelsTheExecutionWithHYT00)
 {
     On("slow").blockUntilCancel = true;

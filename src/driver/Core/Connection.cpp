@@ -89,7 +89,7 @@ void Connection::SetConnectionPropertyValues()
     SetProperty(DSI_CONN_ACCESSIBLE_PROCEDURES, wstr(L"N"));
     SetProperty(DSI_CONN_ACCESSIBLE_TABLES, wstr(L"N"));
     SetProperty(DSI_CONN_IDENTIFIER_QUOTE_CHAR, wstr(L"\""));
-    SetProperty(DSI_CONN_SEARCH_PATTERN_ESCAPE, wstr(L""));
+    SetProperty(DSI_CONN_SEARCH_PATTERN_ESCAPE, wstr(L"\\"));
     SetProperty(DSI_CONN_MAX_CURSOR_NAME_LEN, u16(128));
     SetProperty(DSI_CONN_MAX_COLUMN_NAME_LEN, u16(128));
     SetProperty(DSI_CONN_MAX_PROCEDURE_NAME_LEN, u16(128));

@@ -7,6 +7,7 @@
 #include "kit/odbc/Statement.h"
 
 #include <cstring>
+#include <cwctype>
 #include <string>
 
 namespace Simba {
@@ -196,11 +197,50 @@ const char* Odbc2Name(const char* name, CatalogKind kind)
     return name;
 }
 
+// Whether ODBC declares the result column NOT NULL.
+bool IsNotNull(CatalogKind kind, const char* name)
+{
+    static const struct {
+        CatalogKind kind;
+        const char* names;
+    } notNull[] = {
+        {CatalogKind::Columns, ",TABLE_NAME,COLUMN_NAME,DATA_TYPE,TYPE_NAME,NULLABLE,SQL_DATA_TYPE,ORDINAL_POSITION,"},
+        {CatalogKind::PrimaryKeys, ",TABLE_NAME,COLUMN_NAME,KEY_SEQ,"},
+        {CatalogKind::ForeignKeys, ",PKTABLE_NAME,PKCOLUMN_NAME,FKTABLE_NAME,FKCOLUMN_NAME,KEY_SEQ,"},
+        {CatalogKind::Statistics, ",TABLE_NAME,TYPE,"},
+        {CatalogKind::SpecialColumns, ",COLUMN_NAME,DATA_TYPE,TYPE_NAME,"},
+        {CatalogKind::Procedures, ",PROCEDURE_NAME,"},
+        {CatalogKind::ProcedureColumns,
+         ",PROCEDURE_NAME,COLUMN_NAME,COLUMN_TYPE,DATA_TYPE,TYPE_NAME,NULLABLE,SQL_DATA_TYPE,ORDINAL_POSITION,"},
+        {CatalogKind::TablePrivileges, ",TABLE_NAME,GRANTEE,PRIVILEGE,"},
+        {CatalogKind::ColumnPrivileges, ",TABLE_NAME,COLUMN_NAME,GRANTEE,PRIVILEGE,"},
+        {CatalogKind::TypeInfo, ",TYPE_NAME,DATA_TYPE,NULLABLE,CASE_SENSITIVE,SEARCHABLE,FIXED_PREC_SCALE,SQL_DATA_TYPE,"},
+    };
+    const std::string key = std::string(",") + name + ",";
+    for (const auto& n : notNull)
+        if (n.kind == kind)
+            return std::strstr(n.names, key.c_str()) != nullptr;
+    return false;
+}
+
+// DATA_TYPE as an ODBC 2 application knows the date and time types.
+simba_int64 Odbc2DataType(simba_int64 type)
+{
+    switch (type) {
+    case SQL_TYPE_DATE: return SQL_DATE;
+    case SQL_TYPE_TIME: return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
+    default: return type;
+    }
+}
+
 // One catalog result: the driver's source behind the ODBC result columns.
 class MetadataResult : public IResult {
 public:
     MetadataResult(std::unique_ptr<DSIMetadataSource> source, CatalogKind kind, bool odbc3)
-        : m_source(std::move(source)), m_set(ColumnsOf(kind)), m_text(SQL_WVARCHAR), m_number(SQL_INTEGER)
+        : m_source(std::move(source)), m_set(ColumnsOf(kind)), m_text(SQL_WVARCHAR), m_number(SQL_INTEGER),
+          m_odbc2DataType(!odbc3 && (kind == CatalogKind::Columns || kind == CatalogKind::ProcedureColumns ||
+                                     kind == CatalogKind::SpecialColumns || kind == CatalogKind::TypeInfo))
     {
         for (size_t i = 0; i < m_set.count; ++i) {
             const CatalogColumn& c = m_set.columns[i];
@@ -208,7 +248,7 @@ public:
             DSIColumnMetadata* meta = new DSIColumnMetadata();
             meta->m_name = simba_wstring(odbc3 ? c.name : Odbc2Name(c.name, kind));
             meta->m_label = meta->m_name;
-            meta->m_nullable = DSI_NULLABLE;
+            meta->m_nullable = IsNotNull(kind, c.name) ? DSI_NO_NULLS : DSI_NULLABLE;
             meta->m_searchable = DSI_UNSEARCHABLE;
             if (c.sqlType == SQL_VARCHAR) {
                 type->SetLengthOrIntervalPrecision(128);
@@ -264,6 +304,8 @@ public:
         case 8: v = scratch.GetValue<simba_int64>(); break;
         default: v = scratch.GetValue<simba_int32>(); break;
         }
+        if (m_odbc2DataType && c.tag == DSI_DATA_TYPE_COLUMN_TAG)
+            v = Odbc2DataType(v);
         if (c.sqlType == SQL_SMALLINT)
             data->SetValue(static_cast<simba_int16>(v));
         else
@@ -278,13 +320,156 @@ private:
     SqlData m_text;
     SqlData m_number;
     std::string m_utf8;
+    bool m_odbc2DataType; // DATA_TYPE with the date and time codes of ODBC 2
 };
+
+// A name argument of a catalog function, by the restriction it fills.
+struct NameArgument {
+    DSIOutputMetadataColumnTag tag;
+    const char* name;
+    bool pattern;  // a search pattern (else an ordinary argument)
+    bool required; // a null pointer is refused when names are identifiers
+};
+
+const NameArgument kTableNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", true, false},
+                                    {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", true, true},
+                                    {DSI_TABLE_NAME_COLUMN_TAG, "TableName", true, true}};
+const NameArgument kColumnNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                     {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", true, true},
+                                     {DSI_TABLE_NAME_COLUMN_TAG, "TableName", true, true},
+                                     {DSI_COLUMN_NAME_COLUMN_TAG, "ColumnName", true, true}};
+const NameArgument kColumnPrivilegeNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                              {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", false, true},
+                                              {DSI_TABLE_NAME_COLUMN_TAG, "TableName", false, true},
+                                              {DSI_COLUMN_NAME_COLUMN_TAG, "ColumnName", true, true}};
+const NameArgument kTablePrivilegeNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                             {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", true, true},
+                                             {DSI_TABLE_NAME_COLUMN_TAG, "TableName", true, true}};
+const NameArgument kOrdinaryTableNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                            {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", false, true},
+                                            {DSI_TABLE_NAME_COLUMN_TAG, "TableName", false, true}};
+// Either table may be left out; the entry point requires one of them.
+const NameArgument kForeignKeyNames[] = {
+    {DSI_PRIMARY_KEY_CATALOG_NAME_COLUMN_TAG, "PKCatalogName", false, false},
+    {DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, "PKSchemaName", false, true},
+    {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "PKTableName", false, false},
+    {DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, "FKCatalogName", false, false},
+    {DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, "FKSchemaName", false, true},
+    {DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, "FKTableName", false, false}};
+const NameArgument kProcedureNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                        {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", true, true},
+                                        {DSI_PROCEDURE_NAME_COLUMN_TAG, "ProcName", true, true}};
+const NameArgument kProcedureColumnNames[] = {{DSI_CATALOG_NAME_COLUMN_TAG, "CatalogName", false, false},
+                                              {DSI_SCHEMA_NAME_COLUMN_TAG, "SchemaName", true, true},
+                                              {DSI_PROCEDURE_NAME_COLUMN_TAG, "ProcName", true, true},
+                                              {DSI_COLUMN_NAME_COLUMN_TAG, "ColumnName", true, true}};
+
+struct NameArguments {
+    const NameArgument* args;
+    size_t count;
+};
+
+template <size_t N>
+NameArguments Names(const NameArgument (&a)[N])
+{
+    return NameArguments{a, N};
+}
+
+NameArguments NamesOf(DSIMetadataTableID id)
+{
+    switch (id) {
+    case DSI_TABLES_METADATA: return Names(kTableNames);
+    case DSI_COLUMNS_METADATA: return Names(kColumnNames);
+    case DSI_COLUMN_PRIVILEGES_METADATA: return Names(kColumnPrivilegeNames);
+    case DSI_TABLE_PRIVILEGES_METADATA: return Names(kTablePrivilegeNames);
+    case DSI_PRIMARY_KEYS_METADATA:
+    case DSI_STATISTICS_METADATA:
+    case DSI_SPECIAL_COLUMNS_METADATA: return Names(kOrdinaryTableNames);
+    case DSI_FOREIGN_KEYS_METADATA: return Names(kForeignKeyNames);
+    case DSI_PROCEDURES_METADATA: return Names(kProcedureNames);
+    case DSI_PROCEDURES_COLUMNS_METADATA: return Names(kProcedureColumnNames);
+    case DSI_TYPE_INFO_METADATA: return NameArguments{nullptr, 0};
+    default: return Names(kTableNames); // the lists of catalogs, schemas and table types
+    }
+}
+
+// The longest name the server keeps, in characters.
+const size_t kMaxNameLength = 128;
+
+// The number of characters a name argument names: in a pattern, a backslash
+// that makes the next character literal is not part of the name.
+size_t NameLength(const std::u16string& text, bool pattern)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i, ++n)
+        if (pattern && text[i] == u'\\' && i + 1 < text.size())
+            ++i;
+    return n;
+}
+
+// An identifier argument: blanks around it removed; quoted, the text
+// between the quotes as it is; unquoted, upper-cased as the server folds
+// identifiers. In a pattern argument '%', '_' and the escape character are
+// then escaped, so that the name matches only itself.
+simba_wstring AsIdentifier(const simba_wstring& text, bool pattern)
+{
+    std::u16string s = text.GetUTF16();
+    const size_t first = s.find_first_not_of(u" \t");
+    const size_t last = s.find_last_not_of(u" \t");
+    s = first == std::u16string::npos ? std::u16string() : s.substr(first, last - first + 1);
+    if (s.size() >= 2 && s.front() == u'"' && s.back() == u'"') {
+        s = s.substr(1, s.size() - 2);
+    } else {
+        for (char16_t& c : s)
+            c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    if (!pattern)
+        return simba_wstring(s);
+    std::u16string out;
+    for (char16_t c : s) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return simba_wstring(out);
+}
+
+// Checks the name arguments before anything reaches the driver: a name
+// longer than the server keeps is refused (HY090); with SQL_ATTR_METADATA_ID
+// every name but the catalog's is an identifier, which must be given (HY009)
+// and is rewritten as AsIdentifier says.
+void PrepareNames(DSIMetadataTableID id, DSIMetadataRestrictions& restrictions, bool identifiers)
+{
+    const NameArguments names = NamesOf(id);
+    const bool special =
+        id == DSI_CATALOGONLY_METADATA || id == DSI_SCHEMAONLY_METADATA || id == DSI_TABLETYPEONLY_METADATA;
+    for (size_t i = 0; i < names.count; ++i) {
+        const NameArgument& a = names.args[i];
+        auto it = restrictions.find(a.tag);
+        if (it != restrictions.end() && NameLength(it->second.GetUTF16(), a.pattern) > kMaxNameLength)
+            RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "NameTooLong",
+                          {simba_wstring(a.name), simba_wstring(std::to_string(kMaxNameLength))});
+        if (!identifiers || special || !a.required)
+            continue;
+        if (it == restrictions.end())
+            RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring(a.name)});
+        it->second = AsIdentifier(it->second, a.pattern);
+    }
+    if (identifiers && id == DSI_FOREIGN_KEYS_METADATA) {
+        for (DSIOutputMetadataColumnTag t : {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG}) {
+            auto it = restrictions.find(t);
+            if (it != restrictions.end())
+                it->second = AsIdentifier(it->second, false);
+        }
+    }
+}
 
 } // namespace
 
 SQLRETURN ODBCStatement::Catalog(DSIMetadataTableID tableId, DSIMetadataRestrictions restrictions, int columnSet)
 {
     RequireNoCursor();
+    PrepareNames(tableId, restrictions, m_metadataId == SQL_TRUE);
     std::lock_guard<std::recursive_mutex> connLock(m_parent->GetLock());
     m_state = StmtState::Allocated;
     try {

@@ -32,10 +32,13 @@ SQLRETURN Desc(SQLHDESC h, Op&& op)
     });
 }
 
-// A catalog argument: absent (null pointer) or a text.
+// A catalog argument: absent (null pointer) or a text. A length below 0
+// other than SQL_NTS is refused before anything else happens.
 template <typename C>
 void Arg(DSIMetadataRestrictions& r, DSIOutputMetadataColumnTag tag, const C* text, SQLSMALLINT length)
 {
+    if (text && length < 0 && length != SQL_NTS)
+        RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidBufferLength");
     if (text)
         r[tag] = TextIn(text, length);
 }
@@ -59,20 +62,22 @@ SQLRETURN Tables(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, S
             auto it = r.find(t);
             return it != r.end() && it->second.GetAsUTF8() == v;
         };
-        // Only empty strings (not null pointers) ask for the lists of catalogs, schemas or table types.
+        // Empty strings (not null pointers) ask for the lists of catalogs,
+        // schemas or table types. The catalog may also be a null pointer:
+        // applications pass none to a driver without catalogs.
         auto empty = [&](DSIOutputMetadataColumnTag t) {
             auto it = r.find(t);
             return it != r.end() && it->second.IsEmpty();
         };
+        auto noCatalog = [&] { return !cat || empty(DSI_CATALOG_NAME_COLUMN_TAG); };
         DSIMetadataTableID id = DSI_TABLES_METADATA;
         if (is(DSI_CATALOG_NAME_COLUMN_TAG, "%") && empty(DSI_SCHEMA_NAME_COLUMN_TAG) &&
             empty(DSI_TABLE_NAME_COLUMN_TAG))
             id = DSI_CATALOGONLY_METADATA;
-        else if (is(DSI_SCHEMA_NAME_COLUMN_TAG, "%") && empty(DSI_CATALOG_NAME_COLUMN_TAG) &&
-                 empty(DSI_TABLE_NAME_COLUMN_TAG))
+        else if (is(DSI_SCHEMA_NAME_COLUMN_TAG, "%") && noCatalog() && empty(DSI_TABLE_NAME_COLUMN_TAG))
             id = DSI_SCHEMAONLY_METADATA;
-        else if (is(DSI_TABLE_TYPE_COLUMN_TAG, "%") && empty(DSI_CATALOG_NAME_COLUMN_TAG) &&
-                 empty(DSI_SCHEMA_NAME_COLUMN_TAG) && empty(DSI_TABLE_NAME_COLUMN_TAG))
+        else if (is(DSI_TABLE_TYPE_COLUMN_TAG, "%") && noCatalog() && empty(DSI_SCHEMA_NAME_COLUMN_TAG) &&
+                 empty(DSI_TABLE_NAME_COLUMN_TAG))
             id = DSI_TABLETYPEONLY_METADATA;
         return s.Catalog(id, std::move(r), static_cast<int>(CatalogKind::Tables));
     });
@@ -193,9 +198,47 @@ SQLRETURN ProcedureColumns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C
     });
 }
 
+// The types SQLGetTypeInfo may be asked for: SQL_ALL_TYPES, ODBC's SQL
+// types, and the date and time codes of ODBC 2.
+bool IsTypeInfoType(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_ALL_TYPES:
+    case SQL_CHAR:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_BIGINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID: return true;
+    default: return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
+    }
+}
+
 SQLRETURN TypeInfo(SQLHSTMT h, SQLSMALLINT type)
 {
     return Stmt(h, [&](ODBCStatement& s) {
+        if (!IsTypeInfoType(type))
+            RaiseKitError(DIAG_INVALID_SQL_DATA_TYPE, "InvalidSqlType", {Number(type)});
         DSIMetadataRestrictions r;
         r[DSI_DATA_TYPE_COLUMN_TAG] = Number(type);
         return s.Catalog(DSI_TYPE_INFO_METADATA, std::move(r), static_cast<int>(CatalogKind::TypeInfo));

@@ -30,6 +30,7 @@ const StatementMessage kMessages[] = {
     {"InvalidSqlType", "Invalid SQL data type: %1."},
     {"InvalidParamType", "Invalid parameter type: %1."},
     {"OptionOutOfRange", "Option value out of range: %1."},
+    {"NameTooLong", "Invalid string or buffer length: the name %1 is longer than %2 characters."},
     {"ErrorInRow", "Error in row."},
     {"QueryTimeout", "Timeout expired: the statement ran longer than SQL_ATTR_QUERY_TIMEOUT and was cancelled."},
 };

@@ -169,6 +169,31 @@ CatalogCall& CatalogCall::Restriction(const DSIMetadataRestrictions& restriction
     return Text(RestrictionText(restrictions, restrictions.count(tag) ? tag : fallback));
 }
 
+std::string NameText(const DSIMetadataRestrictions& restrictions, const NameArg& name)
+{
+    return RestrictionText(restrictions, restrictions.count(name.tag) ? name.tag : name.fallback);
+}
+
+bool AsksForEmptyName(const DSIMetadataRestrictions& restrictions, const NameArg* names, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (names[i].emptyIsAbsent)
+            continue;
+        auto it = restrictions.find(names[i].tag);
+        if (it == restrictions.end())
+            it = restrictions.find(names[i].fallback);
+        if (it != restrictions.end() && it->second.IsEmpty())
+            return true;
+    }
+    return false;
+}
+
+CatalogCall& CatalogCall::Name(const DSIMetadataRestrictions& restrictions, const NameArg& name)
+{
+    const std::string text = NameText(restrictions, name);
+    return Text(name.match == NameMatch::Pattern ? UnescapePattern(text) : text);
+}
+
 CatalogCall& CatalogCall::SmallInt(simba_int16 value)
 {
     std::string bytes(sizeof value, '\0');
@@ -219,6 +244,28 @@ private:
 
 } // namespace
 
+// The server keeps a failed call's half-built procedure context when one of
+// its arguments did not fit the procedure's parameter (a data exception,
+// class 22, raised before the procedure runs): the next procedure that runs
+// SQL of its own on the connection then fails with a NullPointerException
+// (38000), and that failure clears it. A call of a catalog procedure, which
+// runs SQL of its own, takes that failure here instead of the
+// application's next statement; what it answers does not matter.
+static void ClearFailedCallContext(drda::DRDA_Interface& di, bool autoCommit)
+{
+    CatalogCall probe("CALL SYSIBM.SQLGETTYPEINFO(?,?)");
+    probe.SmallInt(0).Options(CATALOG_OPTIONS_ODBC);
+    drda::DRDA_Statement& stmt = di.allocStatement();
+    StatementGuard guard(stmt);
+    std::string text = probe.GetText();
+    if (!stmt.prepare(text, false, autoCommit) || stmt.getNumParams() < 2)
+        return;
+    for (size_t i = 0; i < probe.GetArgs().size(); ++i)
+        stmt.pushParamData(static_cast<int>(i), probe.GetArgs()[i].bytes.data(),
+                           static_cast<unsigned int>(probe.GetArgs()[i].bytes.size()));
+    stmt.execute(true);
+}
+
 drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit)
 {
     drda::DRDA_Statement& stmt = di.allocStatement();
@@ -243,12 +290,18 @@ drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall
     }
 
     if (!stmt.execute(true)) {
-        if (call.FailureLog()) {
-            std::string state;
-            std::vector<std::string> tokens;
-            stmt.getLastError(state, tokens);
+        std::string state;
+        std::vector<std::string> tokens;
+        stmt.getLastError(state, tokens);
+        if (call.FailureLog())
             call.FailureLog()->LogTrace("Tavlor", call.FailureClass(), call.FailureClass(),
                                         "statement failed with SQL state %s", state.c_str());
+        if (state.compare(0, 2, "22") == 0) {
+            try {
+                ClearFailedCallContext(di, autoCommit);
+            } catch (const std::exception&) {
+                // The call's own error is the one to report.
+            }
         }
         RaiseStatementError(stmt, "HY000");
     }

@@ -50,6 +50,34 @@ bool MatchesEscapedPattern(const std::string& pattern, const std::string& name);
 // whole, blanks included. Commas and blanks inside quotes stay.
 std::string TrimTableTypeList(const std::string& list);
 
+// How the rows must match a name argument. The server's procedures compare
+// every name with LIKE and know no escape character.
+enum class NameMatch {
+    Ordinary, // the name exactly, '%' and '_' included; sent as it is
+    Pattern   // a search pattern in which a backslash makes the next character
+              // literal; sent without its escapes
+};
+
+// A name argument of a catalog call: the restriction it comes from (or
+// `fallback` when the map has no entry for `tag`), the server column of the
+// result row that holds the name (-1 when the rows hold none) and how it
+// matches. An empty name matches only an empty name, so that no row comes
+// back, unless `emptyIsAbsent`.
+struct NameArg {
+    Simba::DSI::DSIOutputMetadataColumnTag tag;
+    Simba::DSI::DSIOutputMetadataColumnTag fallback;
+    int column;
+    NameMatch match;
+    bool emptyIsAbsent;
+};
+
+// The restriction text of `name` (narrow, the application's encoding).
+std::string NameText(const Simba::DSI::DSIMetadataRestrictions& restrictions, const NameArg& name);
+
+// Whether one of the names is given as an empty text that cannot match any
+// row: the call need not reach the server.
+bool AsksForEmptyName(const Simba::DSI::DSIMetadataRestrictions& restrictions, const NameArg* names, size_t count);
+
 // One argument of a procedure call, in marker order.
 struct CatalogArg {
     bool isNull;       // sent as NULL: nothing is pushed for it
@@ -74,6 +102,9 @@ public:
     CatalogCall& Restriction(const Simba::DSI::DSIMetadataRestrictions& restrictions,
                              Simba::DSI::DSIOutputMetadataColumnTag tag,
                              Simba::DSI::DSIOutputMetadataColumnTag fallback);
+    // A name argument: a pattern without its escapes, an ordinary name as
+    // it is; an empty or absent name is sent as NULL.
+    CatalogCall& Name(const Simba::DSI::DSIMetadataRestrictions& restrictions, const NameArg& name);
     // A signed 16-bit number, 2 bytes in host order (the DRDA layer writes
     // it in the type the server described for the parameter).
     CatalogCall& SmallInt(simba_int16 value);

@@ -85,6 +85,11 @@ simba_int16 OdbcTypeOfCatalogCode(long long code)
     }
 }
 
+bool HasOdbcCounterpart(long long code)
+{
+    return code == 16 || code == 2004 || code == 2005 || OdbcTypeOfCatalogCode(code) == code;
+}
+
 bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale, long long& out)
 {
     const UCHAR* p = static_cast<const UCHAR*>(const_cast<drda::iresult::IResult&>(value).getBuffer());
@@ -157,6 +162,24 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
         const simba_wstring text(bytes, static_cast<simba_int32>(length), ENC_UTF8);
         return DSITypeUtilities::OutputWVarCharStringData(&text, data, offset, maxSize);
     }
+    case CellKind::CatalogText: {
+        if (length == 0) {
+            data->SetNull(true);
+            return false;
+        }
+        const simba_wstring text(bytes, static_cast<simba_int32>(length), ENC_UTF8);
+        return DSITypeUtilities::OutputWVarCharStringData(&text, data, offset, maxSize);
+    }
+    case CellKind::LiteralPrefix: {
+        std::string text(bytes, length);
+        // "X'" starts a binary literal the server takes; a keyword before
+        // the quote ("DATE'", "TIMESTAMP'") does not, while the quoted text
+        // alone converts to the column's date or time type.
+        if (text.size() > 1 && text.back() == '\'' && text != "X'")
+            text = "'";
+        const simba_wstring out(text.data(), static_cast<simba_int32>(text.size()), ENC_UTF8);
+        return DSITypeUtilities::OutputWVarCharStringData(&out, data, offset, maxSize);
+    }
     case CellKind::SmallInt:
     case CellKind::DataType:
     case CellKind::Integer: {
@@ -192,13 +215,13 @@ bool DeliverCatalogCell(const CellSpec& cell, drda::iresult::IResult* value, int
     case CellKind::NonUniqueFlag: WriteCatalogNumber(length > 0 && bytes[0] == 1 ? 1 : 0, false, data); return false;
     case CellKind::IndexType: {
         const std::string text(bytes ? bytes : "", length);
-        long long type = 3;
-        if (text == "BTREE")
-            type = 0;
-        else if (text == "CLUSTERED")
-            type = 1;
+        // SQL_INDEX_OTHER for B-trees and anything unknown: 0 would be
+        // SQL_TABLE_STAT, the row of the table's own statistics.
+        long long type = SQL_INDEX_OTHER;
+        if (text == "CLUSTERED")
+            type = SQL_INDEX_CLUSTERED;
         else if (text == "HASHED")
-            type = 2;
+            type = SQL_INDEX_HASHED;
         WriteCatalogNumber(type, false, data);
         return false;
     }

@@ -17,6 +17,9 @@ namespace Tavlor {
 
 enum class CellKind {
     Text,          // server column as UTF-8 text
+    CatalogText,   // server column as text, NULL when empty: the server has no catalogs
+    LiteralPrefix, // server column as text; a typed-literal prefix the server's SQL does not take ("DATE'") is
+                   // the plain quote
     SmallInt,      // server column as a 16-bit number
     DataType,      // server column as a 16-bit type code, named as ODBC names it
     Integer,       // server column as a 32-bit number
@@ -24,7 +27,7 @@ enum class CellKind {
     ZeroSmallInt,  // the 16-bit constant 0
     Null,          // always NULL
     NonUniqueFlag, // 1 when the server value's first byte is 1, else 0
-    IndexType      // "BTREE" 0, "CLUSTERED" 1, "HASHED" 2, anything else 3
+    IndexType      // "CLUSTERED" 1, "HASHED" 2, anything else (B-trees included) 3
 };
 
 struct CellSpec {
@@ -64,6 +67,12 @@ bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int p
 // SQL_LONGVARBINARY. ODBC codes, including the ODBC 2 date and time codes
 // and SQL_DATETIME (9) as SQL_DATA_TYPE, pass unchanged.
 simba_int16 OdbcTypeOfCatalogCode(long long code);
+
+// Whether a server type code stands for a type an ODBC application can
+// store and fetch under the code OdbcTypeOfCatalogCode gives: every ODBC
+// code, BOOLEAN, BLOB and CLOB; not Java objects (2000), XML (2009) or any
+// other code of the server's own.
+bool HasOdbcCounterpart(long long code);
 
 // Writes `value` into `data` in the width of the data's own SQL type
 // (SMALLINT, INTEGER, BIGINT, TINYINT); other types get the cell's width

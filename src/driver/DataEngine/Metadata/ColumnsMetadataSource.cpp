@@ -1,14 +1,12 @@
 #include "driver/DataEngine/Metadata/ColumnsMetadataSource.h"
 
-#include "drdalib/dparser.h"
-
 using namespace Simba::DSI;
 using Simba::Support::ILogger;
 
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
                            {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
                            {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
                            {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
@@ -28,6 +26,9 @@ const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_IS_NULLABLE_COLUMN_TAG, CellKind::Text, 17},
                            {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
 const CatalogTable kTable = MakeCatalogTable("ColumnsMetadataSource", kCells);
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false},
+                          {DSI_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false},
+                          {DSI_COLUMN_NAME_COLUMN_TAG, DSI_COLUMN_NAME_COLUMN_TAG, 3, NameMatch::Pattern, false}};
 } // namespace
 
 const CatalogTable& ColumnsMetadataSource::Table()
@@ -39,9 +40,9 @@ CatalogCall ColumnsMetadataSource::MakeCall(const DSIMetadataRestrictions& restr
 {
     CatalogCall call("CALL SYSIBM.SQLCOLUMNS(?,?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
-        .Text(UnescapePattern(RestrictionText(restrictions, DSI_TABLE_NAME_COLUMN_TAG)))
-        .Restriction(restrictions, DSI_COLUMN_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
+        .Name(restrictions, kNames[1])
+        .Name(restrictions, kNames[2])
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
 }
@@ -57,23 +58,8 @@ CatalogCall TracedCall(ILogger* log, const DSIMetadataRestrictions& restrictions
 
 ColumnsMetadataSource::ColumnsMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
                                              drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit))
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit, in_restrictions, kNames, 3), nullptr, kNames, 3)
 {
-    const std::string pattern = RestrictionText(in_restrictions, DSI_TABLE_NAME_COLUMN_TAG);
-    // Only an escaped wildcard widens what the server matches.
-    if (pattern.find("\\_") != std::string::npos || pattern.find("\\%") != std::string::npos)
-        m_tablePattern = pattern;
-}
-
-bool ColumnsMetadataSource::KeepRow()
-{
-    if (m_tablePattern.empty())
-        return true;
-    drda::iresult::IResult* name = Rows().Column(2);
-    if (!name || name->isNull())
-        return false;
-    const std::string text(static_cast<const char*>(name->getBuffer()), name->getLength());
-    return MatchesEscapedPattern(m_tablePattern, text);
 }
 
 } // namespace Tavlor

@@ -17,14 +17,6 @@ public:
     // Output column tag to cell.
     static const CatalogTable& Table();
 
-protected:
-    // With an escaped wildcard in the table pattern, the server was asked
-    // with the bare wildcard: rows whose table name does not match the
-    // escaped pattern are left out.
-    bool KeepRow() override;
-
-private:
-    std::string m_tablePattern; // the escaped pattern; empty when no filtering is needed
 };
 
 } // namespace Tavlor

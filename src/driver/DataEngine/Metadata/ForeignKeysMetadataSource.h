@@ -17,8 +17,9 @@ public:
     static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
     // Output column tag to cell.
     static const CatalogTable& Table();
-    // The options text the call ends with: exported keys when a primary-key
-    // table is given, else imported keys.
+    // The options text the call ends with: the keys between two tables when
+    // both are given, else the keys exported by the primary-key table or
+    // imported by the foreign-key table.
     static const char* Options(const Simba::DSI::DSIMetadataRestrictions& restrictions);
 };
 

@@ -5,7 +5,7 @@ using namespace Simba::DSI;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
                            {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
                            {DSI_PROCEDURE_NAME_COLUMN_TAG, CellKind::Text, 2},
                            {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
@@ -27,6 +27,9 @@ const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_IS_RESULT_SET_COLUMN_TAG, CellKind::Null, -1},
                            {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
 const CatalogTable kTable = MakeCatalogTable("ProcedureColsMetadataSource", kCells);
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false},
+                          {DSI_PROCEDURE_NAME_COLUMN_TAG, DSI_PROCEDURE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false},
+                          {DSI_COLUMN_NAME_COLUMN_TAG, DSI_COLUMN_NAME_COLUMN_TAG, 3, NameMatch::Pattern, false}};
 } // namespace
 
 const CatalogTable& ProcedureColsMetadataSource::Table()
@@ -38,16 +41,16 @@ CatalogCall ProcedureColsMetadataSource::MakeCall(const DSIMetadataRestrictions&
 {
     CatalogCall call("CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_PROCEDURE_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_COLUMN_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
+        .Name(restrictions, kNames[1])
+        .Name(restrictions, kNames[2])
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
 }
 
 ProcedureColsMetadataSource::ProcedureColsMetadataSource(DSIMetadataRestrictions& in_restrictions,
                                                          drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit, in_restrictions, kNames, 3), nullptr, kNames, 3)
 {
 }
 

@@ -5,7 +5,7 @@ using namespace Simba::DSI;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
                            {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
                            {DSI_PROCEDURE_NAME_COLUMN_TAG, CellKind::Text, 2},
                            {DSI_NUM_INPUT_PARAMS_COLUMN_TAG, CellKind::Integer, 3},
@@ -14,6 +14,8 @@ const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 6},
                            {DSI_PROCEDURE_TYPE_COLUMN_TAG, CellKind::SmallInt, 7}};
 const CatalogTable kTable = MakeCatalogTable("ProceduresMetadataSource", kCells);
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false},
+                          {DSI_PROCEDURE_NAME_COLUMN_TAG, DSI_PROCEDURE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false}};
 } // namespace
 
 const CatalogTable& ProceduresMetadataSource::Table()
@@ -25,15 +27,15 @@ CatalogCall ProceduresMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 {
     CatalogCall call("CALL SYSIBM.SQLPROCEDURES(?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_PROCEDURE_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
+        .Name(restrictions, kNames[1])
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
 }
 
 ProceduresMetadataSource::ProceduresMetadataSource(DSIMetadataRestrictions& in_restrictions,
                                                    drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit, in_restrictions, kNames, 2), nullptr, kNames, 2)
 {
 }
 

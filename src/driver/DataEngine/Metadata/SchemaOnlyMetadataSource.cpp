@@ -14,6 +14,7 @@ const CellSpec kCells[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Null, -1},
                            {DSI_REMARKS_COLUMN_TAG, CellKind::Null, -1}};
 const CatalogTable kTable = MakeCatalogTable("SchemaOnlyMetadataSource", kCells);
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 0, NameMatch::Pattern, false}};
 } // namespace
 
 const CatalogTable& SchemaOnlyMetadataSource::Table()
@@ -25,7 +26,7 @@ CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 {
     CatalogCall call("CALL SYSIBM.SQLTABLES(?,?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
         .Text(std::string())
         .Text(std::string())
         .Options(CATALOG_OPTIONS_SCHEMAS);
@@ -34,8 +35,9 @@ CatalogCall SchemaOnlyMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 
 SchemaOnlyMetadataSource::SchemaOnlyMetadataSource(DSIMetadataRestrictions& in_restrictions,
                                                    drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit)),
-      m_schemaPattern(RestrictionText(in_restrictions, DSI_SCHEMA_NAME_COLUMN_TAG))
+    : ServerMetadataSource(in_restrictions, Table(),
+                           Run(in_di, MakeCall(in_restrictions), in_autoCommit, in_restrictions, kNames, 1)),
+      m_schemaPattern(NameText(in_restrictions, kNames[0]))
 {
 }
 

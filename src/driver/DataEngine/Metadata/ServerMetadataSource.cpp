@@ -1,5 +1,6 @@
 #include "driver/DataEngine/Metadata/ServerMetadataSource.h"
 
+#include "drdalib/dparser.h"
 #include "drdalib/dstatement.h"
 #include "driver/Core/SettingKeys.h"
 #include "kit/support/ErrorException.h"
@@ -15,11 +16,61 @@ void RequireMoveNext(DSIDirection direction)
         throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR, simba_wstring(L"ResultSetTraverseDirNotSupported"));
 }
 
+namespace {
+
+// The answer to a call that cannot match any row.
+class NoRows : public CatalogRows {
+public:
+    bool Next() override { return false; }
+    drda::iresult::IResult* Column(int) override { return nullptr; }
+    int Type(int) override { return 0; }
+    int Precision(int) override { return 0; }
+    int Scale(int) override { return 0; }
+};
+
+} // namespace
+
 ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions, const CatalogTable& table,
-                                           std::unique_ptr<CatalogRows> rows, ILogger* queryLog)
+                                           std::unique_ptr<CatalogRows> rows, ILogger* queryLog,
+                                           const NameArg* names, size_t nameCount)
     : DSIMetadataSource(restrictions), m_table(table), m_rows(std::move(rows)), m_queryLog(queryLog), m_onRow(false),
       m_exhausted(false)
 {
+    for (size_t i = 0; i < nameCount; ++i) {
+        const NameArg& n = names[i];
+        auto it = restrictions.find(n.tag);
+        if (it == restrictions.end())
+            it = restrictions.find(n.fallback);
+        if (n.column < 0 || it == restrictions.end() || it->second.IsEmpty())
+            continue;
+        std::string name = it->second.GetAsUTF8();
+        // A pattern without escapes is what the server matched already.
+        if (n.match == NameMatch::Pattern && name.find('\\') == std::string::npos)
+            continue;
+        m_filters.push_back(NameFilter{n.column, std::move(name), n.match});
+    }
+}
+
+std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call,
+                                                       bool autoCommit, const DSIMetadataRestrictions& restrictions,
+                                                       const NameArg* names, size_t nameCount)
+{
+    if (AsksForEmptyName(restrictions, names, nameCount))
+        return std::unique_ptr<CatalogRows>(new NoRows());
+    return Run(di, call, autoCommit);
+}
+
+bool ServerMetadataSource::KeepRow()
+{
+    for (const NameFilter& f : m_filters) {
+        drda::iresult::IResult* value = m_rows->Column(f.column);
+        if (!value || value->isNull())
+            return false;
+        const std::string name(static_cast<const char*>(value->getBuffer()), value->getLength());
+        if (f.match == NameMatch::Ordinary ? name != f.name : !MatchesEscapedPattern(f.name, name))
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di, const CatalogCall& call,

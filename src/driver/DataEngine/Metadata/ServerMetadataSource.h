@@ -9,6 +9,8 @@
 #include "kit/dsi/DSIMetadata.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace drda {
 class DRDA_Interface;
@@ -20,8 +22,11 @@ class ServerMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
     // Serves `rows` by `table`. With `queryLog`, every GetMetadata first
     // traces "Query metadata %d" with the tag under the table's class name.
+    // Rows whose names do not match the name arguments `names` exactly as
+    // ODBC means them are left out (the server's LIKE matches more).
     ServerMetadataSource(Simba::DSI::DSIMetadataRestrictions& restrictions, const CatalogTable& table,
-                         std::unique_ptr<CatalogRows> rows, Simba::Support::ILogger* queryLog = nullptr);
+                         std::unique_ptr<CatalogRows> rows, Simba::Support::ILogger* queryLog = nullptr,
+                         const NameArg* names = nullptr, size_t nameCount = 0);
 
     // Nothing to do: the rows go forward only.
     void CloseCursor() override {}
@@ -32,15 +37,28 @@ public:
 
     // Runs `call` on a new statement of `di` and hands its rows over.
     static std::unique_ptr<CatalogRows> Run(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit);
+    // As above, but no call and no rows when one of `names` asks for an
+    // empty name.
+    static std::unique_ptr<CatalogRows> Run(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit,
+                                            const Simba::DSI::DSIMetadataRestrictions& restrictions,
+                                            const NameArg* names, size_t nameCount);
 
 protected:
-    // Whether the current row belongs to the answer; sources whose
-    // procedure returns more than was asked for leave rows out here.
-    virtual bool KeepRow() { return true; }
+    // Whether the current row belongs to the answer: by default, whether
+    // it matches the name arguments.
+    virtual bool KeepRow();
     CatalogRows& Rows() { return *m_rows; }
 
 private:
+    // A name the rows are checked against.
+    struct NameFilter {
+        int column;
+        std::string name; // UTF-8
+        NameMatch match;
+    };
+
     const CatalogTable& m_table;
+    std::vector<NameFilter> m_filters;
     std::unique_ptr<CatalogRows> m_rows;
     Simba::Support::ILogger* m_queryLog;
     bool m_onRow;

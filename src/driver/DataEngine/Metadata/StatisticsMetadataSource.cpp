@@ -5,7 +5,7 @@ using namespace Simba::DSI;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
                            {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
                            {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
                            {DSI_NON_UNIQUE_INDEX_COLUMN_TAG, CellKind::NonUniqueFlag, 3},
@@ -19,6 +19,8 @@ const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_INDEX_PAGES_COLUMN_TAG, CellKind::Integer, 11},
                            {DSI_INDEX_FILTER_CONDITION_COLUMN_TAG, CellKind::Text, 12}};
 const CatalogTable kTable = MakeCatalogTable("StatisticsMetadataSource", kCells);
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Ordinary, false},
+                          {DSI_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG, 2, NameMatch::Ordinary, false}};
 } // namespace
 
 const CatalogTable& StatisticsMetadataSource::Table()
@@ -30,8 +32,8 @@ CatalogCall StatisticsMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 {
     CatalogCall call("CALL SYSIBM.SQLSTATISTICS(?,?,?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
+        .Name(restrictions, kNames[1])
         .SmallInt(RestrictionNumber(restrictions, DSI_UNIQUE_TAG))
         .SmallInt(RestrictionNumber(restrictions, DSI_RESERVED_TAG))
         .Options(CATALOG_OPTIONS_JDBC);
@@ -40,7 +42,7 @@ CatalogCall StatisticsMetadataSource::MakeCall(const DSIMetadataRestrictions& re
 
 StatisticsMetadataSource::StatisticsMetadataSource(DSIMetadataRestrictions& in_restrictions,
                                                    drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit))
+    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit, in_restrictions, kNames, 2), nullptr, kNames, 2)
 {
 }
 

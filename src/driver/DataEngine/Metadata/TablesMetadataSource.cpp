@@ -6,7 +6,7 @@ using Simba::Support::ILogger;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Text, 0},
+const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
                            {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
                            {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 2},
                            {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
@@ -20,6 +20,8 @@ const CellSpec kCellsWithCatalog[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::Ca
                                       {DSI_TABLE_TYPE_COLUMN_TAG, CellKind::Text, 3},
                                       {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 4}};
 const CatalogTable kTableWithCatalog = MakeCatalogTable("TablesMetadataSource", kCellsWithCatalog);
+
+const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false}, {DSI_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false}};
 } // namespace
 
 const CatalogTable& TablesMetadataSource::Table(bool includeCatalogInTableName)
@@ -31,8 +33,8 @@ CatalogCall TablesMetadataSource::MakeCall(const DSIMetadataRestrictions& restri
 {
     CatalogCall call("CALL SYSIBM.SQLTABLES(?,?,?,?,?)");
     call.Catalog()
-        .Restriction(restrictions, DSI_SCHEMA_NAME_COLUMN_TAG)
-        .Restriction(restrictions, DSI_TABLE_NAME_COLUMN_TAG)
+        .Name(restrictions, kNames[0])
+        .Name(restrictions, kNames[1])
         .Text(TrimTableTypeList(RestrictionText(restrictions, DSI_TABLE_TYPE_COLUMN_TAG)))
         .Options(CATALOG_OPTIONS_ODBC);
     return call;
@@ -50,7 +52,8 @@ TablesMetadataSource::TablesMetadataSource(ILogger* in_log, DSIMetadataRestricti
                                            drda::DRDA_Interface& in_di, bool in_includeCatalogInTableName,
                                            bool in_autoCommit)
     : ServerMetadataSource(in_restrictions, Table(in_includeCatalogInTableName),
-                           Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit)),
+                           Run(in_di, TracedCall(in_log, in_restrictions), in_autoCommit, in_restrictions, kNames, 2),
+                           nullptr, kNames, 2),
       m_includeCatalogInTableName(in_includeCatalogInTableName)
 {
 }

@@ -14,7 +14,7 @@ namespace {
 const CellSpec kCells[] = {{DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
                            {DSI_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 1},
                            {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 2},
-                           {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::Text, 3},
+                           {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::LiteralPrefix, 3},
                            {DSI_LITERAL_SUFFIX_COLUMN_TAG, CellKind::Text, 4},
                            {DSI_CREATE_PARAM_COLUMN_TAG, CellKind::Text, 5},
                            {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 6},
@@ -154,13 +154,18 @@ std::unique_ptr<CatalogRows> TypeInfoMetadataSource::OrderByType(std::unique_ptr
 
 bool TypeInfoMetadataSource::KeepRow()
 {
-    if (m_requestedType == 0)
-        return true;
     drda::iresult::IResult* type = Rows().Column(1);
     long long rowType = 0;
     if (!type || type->isNull() ||
         !DecodeCatalogNumber(*type, Rows().Type(1), Rows().Precision(1), Rows().Scale(1), rowType))
+        return m_requestedType == 0;
+    // Java objects and XML have no ODBC type an application could bind
+    // them by: listed as long binary, they would answer a request for
+    // SQL_LONGVARBINARY with types that take no binary value.
+    if (!HasOdbcCounterpart(rowType))
         return false;
+    if (m_requestedType == 0)
+        return true;
     // The row's code as its DATA_TYPE cell names it, so that SQL_BIT finds
     // BOOLEAN and SQL_LONGVARBINARY finds BLOB.
     return TypeMatches(m_requestedType, OdbcTypeOfCatalogCode(rowType));

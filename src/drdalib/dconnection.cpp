@@ -123,6 +123,7 @@ bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_con
         }
         DRDA_LOG_DUMP(__logger, "READ", buf);
         DRDA_EXCSATRD excsatrd(buf, types::DRDA_EBCDIC);
+        __srvReleaseLevel = excsatrd.__srvReleaseLevel;
     } catch (...) {
         __dnet.disconnect();
         recordError(SQLSTATE_PROTOCOL_ERROR, "Unexpected reply to the exchange of server attributes");

@@ -66,6 +66,10 @@ public:
     // more, and the next login uses Derby's.
     bool shouldRetry() const { return __shouldRetryDNC; }
 
+    // The server's product release level from its reply to EXCSAT
+    // (SRVRLSLV); empty before a connect.
+    const std::string& serverReleaseLevel() const { return __srvReleaseLevel; }
+
     void disconnect();
 
     // End the unit of work. True only when the server confirmed it: an
@@ -133,6 +137,7 @@ private:
     std::vector<std::string> __msgParams;
     USHORT __pkgsn;
     bool __shouldRetryDNC;
+    std::string __srvReleaseLevel;
     UINT32 __qryBlkSize;
     bool __gss_initialized;
     void* __h_gssapi;

@@ -1,4 +1,5 @@
 #include "driver/Core/Connection.h"
+#include "driver/Core/ServerVersion.h"
 #include "driver/Core/Statement.h"
 
 #include "driver/Core/SettingKeys.h"
@@ -245,6 +246,9 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         m_includeCatalogInTableName = true;
     SetProperty(DSI_CONN_SERVER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(server)));
     SetProperty(DSI_CONN_USER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(uid)));
+    const std::string dbmsVersion = OdbcDbmsVersion(m_di.serverReleaseLevel());
+    if (!dbmsVersion.empty())
+        SetProperty(DSI_CONN_DBMS_VER, AttributeData::MakeNewWStringAttributeData(simba_wstring(dbmsVersion)));
     // A new session starts without an open transaction, whatever the last one left.
     m_isTransaction = false;
     m_isConnected = true;

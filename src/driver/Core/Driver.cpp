@@ -4,6 +4,7 @@
 #include "driver/Core/SettingKeys.h"
 #include "driver/Core/TraceEntrance.h"
 #include "kit/support/AttributeData.h"
+#include "kit/support/DriverVersion.h"
 #include "kit/support/MessageSource.h"
 
 using namespace Simba::DSI;
@@ -20,6 +21,8 @@ Driver::Driver() : m_driverlog(new DSIFileLogger("tavlor_driver.log"))
     GetMessageSource()->RegisterMessages(simba_wstring(L"TavlorMessages"), TAVLOR_ERROR);
     GetMessageSource()->SetVendorName(simba_wstring(L"Corvane"));
     SetDriverPropertyValues();
+    m_driverlog->LogHeader(std::string("Tavlor ODBC driver version ") + DriverVersion() + " (" + DriverVersionOdbc() +
+                           ")");
 }
 
 Driver::~Driver()

@@ -137,6 +137,16 @@ void DSIFileLogger::WriteTraceRecord(int level, const char* fn, const char* file
     }
 }
 
+void DSIFileLogger::LogHeader(const std::string& message)
+{
+    if (GetLogLevel() == Simba::Support::LOG_OFF)
+        return;
+    try {
+        Write("INFO ", "Log", message);
+    } catch (...) {
+    }
+}
+
 void DSIFileLogger::Write(const char* levelTag, const std::string& where, const std::string& message)
 {
     std::string line;

@@ -45,6 +45,10 @@ public:
 
     void WriteTraceRecord(int level, const char* fn, const char* file, int line, const std::string& text) override;
 
+    // Writes `message` as an INFO record whatever the level, unless logging
+    // is off: the record that opens the driver's log.
+    void LogHeader(const std::string& message);
+
     // The full path written to.
     const std::string& GetFilePath() const { return m_path; }
 

@@ -84,13 +84,21 @@ TEST(CatalogCalls, TextsAndArgumentsInMarkerOrder)
          SchemaOnlyMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S%"}, {DSI_TABLE_NAME_COLUMN_TAG, "T"}})),
          "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
          {"tavlordb", "S%", NUL, NUL, "GETSCHEMAS=1;" + odbc}},
-        {"columns: escapes taken out of the table pattern only",
+        {"columns: escapes taken out of every pattern, which the server cannot escape",
          ColumnsMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S\\_X"},
                                             {DSI_TABLE_NAME_COLUMN_TAG, "A\\_B\\\\C"},
                                             {DSI_COLUMN_NAME_COLUMN_TAG, "C\\%"}})),
          "CALL SYSIBM.SQLCOLUMNS(?,?,?,?,?)",
-         {"tavlordb", "S\\_X", "A_B\\C", "C\\%", odbc}},
-        {"column privileges keep the backslash",
+         {"tavlordb", "S_X", "A_B\\C", "C%", odbc}},
+        {"tables and procedures unescape their patterns too",
+         TablesMetadataSource::MakeCall(R({{DSI_SCHEMA_NAME_COLUMN_TAG, "S\\_1"}, {DSI_TABLE_NAME_COLUMN_TAG, "A\\_B"}})),
+         "CALL SYSIBM.SQLTABLES(?,?,?,?,?)",
+         {"tavlordb", "S_1", "A_B", NUL, odbc}},
+        {"procedure columns",
+         ProcedureColsMetadataSource::MakeCall(R({{DSI_PROCEDURE_NAME_COLUMN_TAG, "P\\_1"}})),
+         "CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)",
+         {"tavlordb", NUL, "P_1", NUL, odbc}},
+        {"column privileges: the table is an ordinary name, its backslash kept; the column a pattern",
          ColumnPrivilegesMetadataSource::MakeCall(
              R({{DSI_TABLE_NAME_COLUMN_TAG, "A\\_B"}, {DSI_COLUMN_NAME_COLUMN_TAG, "N%"}})),
          "CALL SYSIBM.SQLCOLPRIVILEGES(?,?,?,?,?)",
@@ -115,6 +123,11 @@ TEST(CatalogCalls, TextsAndArgumentsInMarkerOrder)
              R({{DSI_PRIMARY_KEY_SCHEMA_NAME_COLUMN_TAG, "S"}, {DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "P"}})),
          "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)",
          {"tavlordb", "S", "P", "tavlordb", NUL, NUL, odbc + ";EXPORTEDKEY=1"}},
+        {"foreign keys between two tables: neither option, the server answers exactly",
+         ForeignKeysMetadataSource::MakeCall(
+             R({{DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, "P"}, {DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, "F"}})),
+         "CALL SYSIBM.SQLFOREIGNKEYS(?,?,?,?,?,?,?)",
+         {"tavlordb", NUL, "P", "tavlordb", NUL, "F", odbc}},
         {"foreign keys imported by a foreign-key table; an empty primary-key table counts as none",
          ForeignKeysMetadataSource::MakeCall(R({{DSI_PRIMARY_KEY_TABLE_NAME_COLUMN_TAG, ""},
                                                 {DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, "S"},
@@ -280,7 +293,7 @@ TEST(CatalogCells, ColumnsRowByKind)
     ServerMetadataSource src(none, ColumnsMetadataSource::Table(),
                              std::unique_ptr<CatalogRows>(new FakeRows(script, types)));
     ASSERT_TRUE(src.Move(DSI_DIR_NEXT, 5)) << "moves one row whatever the offset";
-    EXPECT_EQ(TextCell(src, DSI_CATALOG_NAME_COLUMN_TAG), "") << "empty stays empty";
+    EXPECT_EQ(TextCell(src, DSI_CATALOG_NAME_COLUMN_TAG), NUL) << "the server's empty catalog: none";
     EXPECT_EQ(TextCell(src, DSI_SCHEMA_NAME_COLUMN_TAG), NUL);
     EXPECT_EQ(TextCell(src, DSI_COLUMN_DEF_COLUMN_TAG), "");
     EXPECT_EQ(Number(src, DSI_DATA_TYPE_COLUMN_TAG, SQL_SMALLINT), "12");
@@ -336,7 +349,7 @@ TEST(CatalogCells, StatisticsFlagsAndIndexTypes)
         kinds += Number(src, DSI_INDEX_TYPE_COLUMN_TAG, SQL_SMALLINT) + " ";
     }
     EXPECT_EQ(flags, "1 0 <NULL> 0 0 0 ");
-    EXPECT_EQ(kinds, "0 1 2 3 3 <NULL> ");
+    EXPECT_EQ(kinds, "3 1 2 3 3 <NULL> ") << "a B-tree is SQL_INDEX_OTHER, never SQL_TABLE_STAT";
 
     // Described as numbers, the values are taken as numbers.
     Script numeric = {{nullptr, nullptr, nullptr, &three, nullptr, nullptr, &three}};
@@ -370,6 +383,64 @@ TEST(CatalogCells, LongTextInPiecesAndTheCatalogName)
     }
     EXPECT_GT(pieces, 1);
     EXPECT_EQ(simba_wstring(joined).GetAsUTF8(), remark);
+}
+
+TEST(CatalogCells, RowsMatchTheNamesAsODBCMeansThem)
+{
+    // The server compares every name with LIKE and no escape: the source
+    // keeps the rows an ordinary name or an escaped pattern really names.
+    const std::string s1 = "S_1", sx1 = "SX1", lower = "s_1", ab = "A_B", axb = "AXB";
+    Script script = {{&s1, &ab}, {&sx1, &ab}, {&lower, &ab}, {&s1, &axb}, {nullptr, &ab}};
+    const CellSpec cells[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 0},
+                              {DSI_TABLE_NAME_COLUMN_TAG, CellKind::Text, 1}};
+    const CatalogTable table = MakeCatalogTable("Test", cells);
+    struct Case {
+        const char* what;
+        NameMatch schema, tableName;
+        const char* schemaText;
+        const char* tableText;
+        const char* rows; // "schema.table" of the rows kept
+    } cases[] = {
+        {"ordinary names: exactly, '_' no wildcard", NameMatch::Ordinary, NameMatch::Ordinary, "S_1", "A_B", "S_1.A_B "},
+        {"an escaped pattern: '_' literal", NameMatch::Pattern, NameMatch::Pattern, "S\\_1", "A\\_B", "S_1.A_B "},
+        {"a pattern without escapes: what the server matched stands, nothing is left out", NameMatch::Pattern,
+         NameMatch::Pattern, "S_1", "A_B", "S_1.A_B SX1.A_B s_1.A_B S_1.AXB <NULL>.A_B "},
+        {"an ordinary name with a backslash is that name", NameMatch::Ordinary, NameMatch::Pattern, "S\\_1", "%",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NameArg names[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 0, c.schema, false},
+                                 {DSI_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG, 1, c.tableName, false}};
+        DSIMetadataRestrictions r = R({{DSI_SCHEMA_NAME_COLUMN_TAG, c.schemaText}, {DSI_TABLE_NAME_COLUMN_TAG, c.tableText}});
+        ServerMetadataSource src(r, table, std::unique_ptr<CatalogRows>(new FakeRows(script, {448, 448})), nullptr,
+                                 names, 2);
+        std::string kept;
+        while (src.Move(DSI_DIR_NEXT, 0))
+            kept += TextCell(src, DSI_SCHEMA_NAME_COLUMN_TAG) + "." + TextCell(src, DSI_TABLE_NAME_COLUMN_TAG) + " ";
+        EXPECT_EQ(kept, c.rows);
+    }
+    // An empty name matches no row; an empty table of a foreign-key call is
+    // no table at all.
+    const NameArg names[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 0, NameMatch::Ordinary, false},
+                             {DSI_TABLE_NAME_COLUMN_TAG, DSI_TABLE_NAME_COLUMN_TAG, 1, NameMatch::Ordinary, true}};
+    EXPECT_TRUE(AsksForEmptyName(R({{DSI_SCHEMA_NAME_COLUMN_TAG, ""}}), names, 2));
+    EXPECT_FALSE(AsksForEmptyName(R({{DSI_TABLE_NAME_COLUMN_TAG, ""}}), names, 2));
+    EXPECT_FALSE(AsksForEmptyName(R({}), names, 2)) << "absent is no restriction";
+}
+
+TEST(CatalogCells, LiteralPrefixesTheServerTakes)
+{
+    const std::string date = "DATE'", ts = "TIMESTAMP'", bin = "X'", quote = "'";
+    Script script = {{&date}, {&ts}, {&bin}, {&quote}, {nullptr}};
+    const CellSpec cells[] = {{DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::LiteralPrefix, 0}};
+    const CatalogTable table = MakeCatalogTable("Test", cells);
+    DSIMetadataRestrictions none;
+    ServerMetadataSource src(none, table, std::unique_ptr<CatalogRows>(new FakeRows(script, {448})));
+    std::string prefixes;
+    while (src.Move(DSI_DIR_NEXT, 0))
+        prefixes += TextCell(src, DSI_LITERAL_PREFIX_COLUMN_TAG) + " ";
+    EXPECT_EQ(prefixes, "' ' X' ' <NULL> ");
 }
 
 TEST(CatalogCells, ConstantAndNullColumns)

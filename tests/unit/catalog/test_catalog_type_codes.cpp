@@ -24,6 +24,19 @@ using namespace Tavlor;
 
 namespace {
 
+TEST(CatalogTypeCodes, TypesWithoutAnODBCCounterpart)
+{
+    // Java objects and XML would be listed as long binary, a type they do
+    // not take; the server's BOOLEAN, BLOB and CLOB have one.
+    const struct {
+        long long code;
+        bool listed;
+    } cases[] = {{16, true}, {2004, true}, {2005, true}, {SQL_VARCHAR, true}, {SQL_TYPE_DATE, true},
+                 {SQL_LONGVARBINARY, true}, {2000, false}, {2009, false}, {1111, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HasOdbcCounterpart(c.code), c.listed) << c.code;
+}
+
 TEST(CatalogTypeCodes, ServerOnlyCodesBecomeTheResultSetTypes)
 {
     const struct {

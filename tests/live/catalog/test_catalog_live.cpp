@@ -105,6 +105,7 @@ int lockSchema(const tavlor_test::LiveServer& srv)
 std::string cell(DSIMetadataSource& src, const CellSpec& spec)
 {
     const bool text = spec.kind == CellKind::Text || spec.kind == CellKind::CatalogName ||
+                      spec.kind == CellKind::CatalogText || spec.kind == CellKind::LiteralPrefix ||
                       (spec.kind == CellKind::Null && spec.tag != DSI_DEFERRABILITY_COLUMN_TAG &&
                        spec.tag != DSI_IS_RESULT_SET_COLUMN_TAG);
     SqlData d(text ? SQL_WVARCHAR : (spec.kind == CellKind::Integer ? SQL_INTEGER : SQL_SMALLINT));
@@ -226,7 +227,7 @@ TEST_F(CatalogLive, TablesBySchemaAndPatternWithAndWithoutTheCatalog)
         auto rs = rows(src, TablesMetadataSource::Table(false));
         EXPECT_EQ(column(rs, DSI_TABLE_NAME_COLUMN_TAG), "AXB,A_B,CHILD_T,PARENT");
         EXPECT_EQ(column(rs, DSI_TABLE_TYPE_COLUMN_TAG), "TABLE,TABLE,TABLE,TABLE");
-        EXPECT_EQ(column(rs, DSI_CATALOG_NAME_COLUMN_TAG), ",,,") << "Derby's own catalog column: empty, not NULL";
+        EXPECT_EQ(column(rs, DSI_CATALOG_NAME_COLUMN_TAG), "NULL,NULL,NULL,NULL") << "no catalogs: NULL, not empty";
     }
     r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("P%");
     r[DSI_TABLE_TYPE_COLUMN_TAG] = simba_wstring("'TABLE','VIEW'");
@@ -445,6 +446,33 @@ TEST_F(CatalogLive, BadUseAndAnAbandonedResult)
     ASSERT_TRUE(next->Move(DSI_DIR_NEXT, 0));
     next.reset();
     EXPECT_EQ(MakeCatalogSource(DSI_TABLETYPEONLY_METADATA, nullptr, none, *small, false), nullptr);
+}
+
+TEST_F(CatalogLive, AnArgumentTheProcedureRefusesLeavesTheNextCallsWorking)
+{
+    // A name longer than the procedure's parameter is refused before it
+    // reaches the server, which would fail the call (22001) and keep its
+    // half-built context: the next procedure that runs SQL would fail
+    // (38000), and every DROP SCHEMA of the session (the suite's tear-down
+    // drops its schema). Each call after it answers.
+    for (DSIOutputMetadataColumnTag tag : {DSI_TABLE_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG}) {
+        DSIMetadataRestrictions tooLong;
+        tooLong[tag] = simba_wstring(std::string(200, 'X'));
+        try {
+            TablesMetadataSource src(nullptr, tooLong, *s_di, false);
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetSQLState().ToString(), "HY090") << e.what();
+            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "CatalogArgumentTooLong");
+        }
+        r[DSI_SCHEMA_NAME_COLUMN_TAG] = simba_wstring("CATSCH");
+        r[DSI_TABLE_NAME_COLUMN_TAG] = simba_wstring("PARENT");
+        TablesMetadataSource tables(nullptr, r, *s_di, false);
+        EXPECT_EQ(column(rows(tables, TablesMetadataSource::Table(false)), DSI_TABLE_NAME_COLUMN_TAG), "PARENT");
+        ColumnsMetadataSource columns(nullptr, r, *s_di);
+        EXPECT_EQ(rows(columns, ColumnsMetadataSource::Table()).size(), 4u);
+        EXPECT_EQ(run(*s_di, "CALL SYSCS_UTIL.SYSCS_SET_RUNTIMESTATISTICS(0)"), "");
+    }
 }
 
 TEST_F(CatalogLive, TraceLinesOfTheKeySources)

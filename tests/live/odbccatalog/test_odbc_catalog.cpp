@@ -105,6 +105,43 @@ protected:
         return out;
     }
 
+    // The SQLSTATE a catalog call fails with ("" when it succeeds); the
+    // connection must serve the next call.
+    std::string failure(const std::function<SQLRETURN(SQLHSTMT)>& call)
+    {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+        const SQLRETURN rc = call(st);
+        const std::string state = SQL_SUCCEEDED(rc) ? std::string() : tavlor_test::FirstDiag(SQL_HANDLE_STMT, st).state;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return state;
+    }
+
+    // Two schemas whose names LIKE confuses (OCX_1 and OCXX1), each with a
+    // table PKT; in OCX_1 the tables A_B and AXB and a parent P with two
+    // children. Dropped by dropNames.
+    void createNames()
+    {
+        dropNames();
+        for (const char* sql :
+             {"CREATE SCHEMA OCX_1", "CREATE SCHEMA OCXX1",
+              "CREATE TABLE OCX_1.PKT (ID INT NOT NULL CONSTRAINT OCX1_PK PRIMARY KEY, D DATE)",
+              "CREATE TABLE OCXX1.PKT (ID INT NOT NULL CONSTRAINT OCXX1_PK PRIMARY KEY)",
+              "CREATE TABLE OCX_1.A_B (Y INT)", "CREATE TABLE OCX_1.AXB (X INT)",
+              "CREATE TABLE OCX_1.P (ID INT NOT NULL PRIMARY KEY)",
+              "CREATE TABLE OCX_1.C1 (PID INT CONSTRAINT C1_P REFERENCES OCX_1.P(ID))",
+              "CREATE TABLE OCX_1.C2 (PID INT CONSTRAINT C2_P REFERENCES OCX_1.P(ID))"})
+            exec(sql);
+    }
+    void dropNames()
+    {
+        for (const char* sql :
+             {"DROP TABLE OCX_1.C1", "DROP TABLE OCX_1.C2", "DROP TABLE OCX_1.P", "DROP TABLE OCX_1.PKT",
+              "DROP TABLE OCXX1.PKT", "DROP TABLE OCX_1.A_B", "DROP TABLE OCX_1.AXB", "DROP SCHEMA OCX_1 RESTRICT",
+              "DROP SCHEMA OCXX1 RESTRICT"})
+            exec(sql, false);
+    }
+
     bool connected = false;
 };
 
@@ -261,6 +298,321 @@ TEST_F(OdbcCatalog, ACatalogCallLeavesAManualTransactionOpen)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0][0], "0") << "the insert was rolled back, not committed by the catalog calls";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+}
+
+SQLRETURN MetadataId(SQLHSTMT st)
+{
+    return SQLSetStmtAttr(st, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0);
+}
+
+TEST_F(OdbcCatalog, NamesMatchAsODBCMeansThem)
+{
+    createNames();
+    struct Case {
+        const char* what;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        size_t column;
+        const char* expected;
+    } cases[] = {
+        {"primary keys: the schema is an ordinary name, '_' no wildcard",
+         [](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("PKT"), SQL_NTS); }, 5,
+         "OCX1_PK"},
+        {"statistics likewise",
+         [](SQLHSTMT st) {
+             return SQLStatistics(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("PKT"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK);
+         },
+         1, "OCX_1"},
+        {"tables: an escaped underscore is literal",
+         [](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S("OCX\\_1"), SQL_NTS, S("A\\_B"), SQL_NTS, nullptr, 0); },
+         2, "A_B"},
+        {"tables: a bare underscore stays a wildcard",
+         [](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("A_B"), SQL_NTS, nullptr, 0); }, 2,
+         "AXB,A_B"},
+        {"columns: the schema pattern escaped as well",
+         [](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, S("OCX\\_1"), SQL_NTS, S("PKT"), SQL_NTS, nullptr, 0); },
+         1, "OCX_1,OCX_1"},
+        {"foreign keys between two tables: only theirs",
+         [](SQLHSTMT st) {
+             return SQLForeignKeys(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("P"), SQL_NTS, nullptr, 0, S("OCX_1"), SQL_NTS,
+                                   S("C1"), SQL_NTS);
+         },
+         11, "C1_P"},
+        {"foreign keys exported by a table",
+         [](SQLHSTMT st) {
+             return SQLForeignKeys(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("P"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr,
+                                   0);
+         },
+         11, "C1_P,C2_P"},
+        {"foreign keys imported by a table",
+         [](SQLHSTMT st) {
+             return SQLForeignKeys(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("OCX_1"), SQL_NTS, S("C2"),
+                                   SQL_NTS);
+         },
+         11, "C2_P"},
+        {"an empty schema names no schema",
+         [](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S(""), 0, S("PKT"), SQL_NTS, nullptr, 0); }, 2, ""},
+        {"an empty table names no table",
+         [](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, S("OCX_1"), SQL_NTS, S(""), 0, nullptr, 0); }, 3, ""},
+        {"an empty ordinary schema too",
+         [](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, S(""), SQL_NTS, S("PKT"), SQL_NTS); }, 3, ""},
+        {"identifiers: unquoted names fold to upper case, '_' literal",
+         [](SQLHSTMT st) {
+             MetadataId(st);
+             return SQLTables(st, nullptr, 0, S("ocx_1 "), SQL_NTS, S("a_b"), SQL_NTS, nullptr, 0);
+         },
+         2, "A_B"},
+        {"identifiers: a quoted name keeps its case",
+         [](SQLHSTMT st) {
+             MetadataId(st);
+             return SQLColumns(st, nullptr, 0, S(" \"OCX_1\""), SQL_NTS, S("\"PKT\""), SQL_NTS, S("id"), SQL_NTS);
+         },
+         3, "ID"},
+        {"identifiers: '%' is no wildcard",
+         [](SQLHSTMT st) {
+             MetadataId(st);
+             return SQLTables(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("%"), SQL_NTS, nullptr, 0);
+         },
+         2, ""},
+        {"catalogs do not apply: NULL",
+         [](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S("OCX\\_1"), SQL_NTS, S("PKT"), SQL_NTS, nullptr, 0); }, 0,
+         "NULL"},
+        {"NULL in the key columns' catalogs too",
+         [](SQLHSTMT st) {
+             return SQLForeignKeys(st, nullptr, 0, S("OCX_1"), SQL_NTS, S("P"), SQL_NTS, nullptr, 0, S("OCX_1"), SQL_NTS,
+                                   S("C1"), SQL_NTS);
+         },
+         4, "NULL"},
+        {"table types listed with no catalog pointer",
+         [](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S(""), 0, S(""), 0, S("%"), SQL_NTS); }, 3,
+         "TABLE,SYSTEM TABLE,VIEW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(col(catalog(c.call), c.column), c.expected);
+    }
+    // The list of schemas with no catalog pointer, as DBI asks for it.
+    Rows schemas = catalog([](SQLHSTMT st) { return SQLTables(st, nullptr, 0, S("%"), SQL_NTS, S(""), 0, nullptr, 0); });
+    const std::string names = "," + col(schemas, 1) + ",";
+    EXPECT_NE(names.find(",OCX_1,"), std::string::npos) << names;
+    EXPECT_NE(names.find(",OCXX1,"), std::string::npos) << names;
+    EXPECT_EQ(col(schemas, 2).find_first_not_of("NULL,"), std::string::npos) << "no tables in the list of schemas";
+    dropNames();
+}
+
+TEST_F(OdbcCatalog, ArgumentsRefusedBeforeTheServerIsAsked)
+{
+    const std::string longName(200, 'X');
+    struct Case {
+        const char* what;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        const char* state;
+    } cases[] = {
+        {"a name longer than the server keeps",
+         [&](SQLHSTMT st) { return SQLTables(st, nullptr, 0, nullptr, 0, S(longName.c_str()), SQL_NTS, nullptr, 0); },
+         "HY090"},
+        {"a long procedure name",
+         [&](SQLHSTMT st) { return SQLProcedures(st, nullptr, 0, nullptr, 0, S(longName.c_str()), SQL_NTS); }, "HY090"},
+        {"a negative length", [](SQLHSTMT st) { return SQLColumns(st, nullptr, 0, S("S"), -5, nullptr, 0, nullptr, 0); },
+         "HY090"},
+        {"primary keys without a table",
+         [](SQLHSTMT st) { return SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, nullptr, 0); }, "HY009"},
+        {"statistics without a table",
+         [](SQLHSTMT st) { return SQLStatistics(st, nullptr, 0, nullptr, 0, nullptr, 0, SQL_INDEX_ALL, SQL_QUICK); },
+         "HY009"},
+        {"foreign keys without either table",
+         [](SQLHSTMT st) {
+             return SQLForeignKeys(st, nullptr, 0, S("S"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+         },
+         "HY009"},
+        {"identifiers must be given",
+         [](SQLHSTMT st) {
+             MetadataId(st);
+             return SQLTables(st, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, nullptr, 0);
+         },
+         "HY009"},
+        {"special columns: identifier type",
+         [](SQLHSTMT st) {
+             return SQLSpecialColumns(st, 7, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+         },
+         "HY097"},
+        {"special columns: scope",
+         [](SQLHSTMT st) {
+             return SQLSpecialColumns(st, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, 9, SQL_NULLABLE);
+         },
+         "HY098"},
+        {"special columns: nullable",
+         [](SQLHSTMT st) {
+             return SQLSpecialColumns(st, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_SCOPE_SESSION, 5);
+         },
+         "HY099"},
+        {"statistics: unique",
+         [](SQLHSTMT st) { return SQLStatistics(st, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, 7, SQL_QUICK); }, "HY100"},
+        {"statistics: accuracy",
+         [](SQLHSTMT st) { return SQLStatistics(st, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_INDEX_ALL, 7); },
+         "HY101"},
+        {"type information: no such type", [](SQLHSTMT st) { return SQLGetTypeInfo(st, 1234); }, "HY004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure(c.call), c.state);
+        // Whatever was refused, the next catalog call works.
+        EXPECT_EQ(catalog([](SQLHSTMT st) {
+                      return SQLTables(st, nullptr, 0, nullptr, 0, S("ODBCCAT_P"), SQL_NTS, nullptr, 0);
+                  }).size(),
+                  1u);
+    }
+}
+
+TEST_F(OdbcCatalog, TypeInformationApplicationsCanUse)
+{
+    // Long binary lists only types that take binary values.
+    const std::string longBinary = col(catalog([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_LONGVARBINARY); }), 0);
+    EXPECT_EQ(longBinary, "LONG VARCHAR FOR BIT DATA,BLOB");
+    // The columns ODBC declares NOT NULL are described so.
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(st, SQL_ALL_TYPES)));
+    std::string nullability;
+    for (SQLUSMALLINT i = 1; i <= 4; ++i) {
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(st, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
+        nullability += std::to_string(nullable);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(nullability, "0011") << "TYPE_NAME, DATA_TYPE NOT NULL; COLUMN_SIZE, LITERAL_PREFIX nullable";
+    // A literal built from the prefix and suffix of each date and time type
+    // is one the server takes.
+    exec("DROP TABLE ODBCCAT_LIT", false);
+    exec("CREATE TABLE ODBCCAT_LIT (D DATE, T TIME, TS TIMESTAMP)");
+    std::string literals[3];
+    const char* values[3] = {"2024-02-29", "13:14:15", "2024-02-29 13:14:15.5"};
+    const SQLSMALLINT types[3] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP};
+    for (int i = 0; i < 3; ++i) {
+        const SQLSMALLINT type = types[i];
+        Rows r = catalog([type](SQLHSTMT s) { return SQLGetTypeInfo(s, type); });
+        ASSERT_EQ(r.size(), 1u);
+        literals[i] = r[0][3] + values[i] + r[0][4];
+    }
+    const std::string insert = "INSERT INTO ODBCCAT_LIT VALUES (" + literals[0] + ", " + literals[1] + ", " +
+                               literals[2] + ")";
+    exec(insert.c_str());
+    Rows back = catalog([](SQLHSTMT s) { return SQLExecDirect(s, S("SELECT D, T, TS FROM ODBCCAT_LIT"), SQL_NTS); });
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0][0] + "|" + back[0][1], "2024-02-29|13:14:15");
+    exec("DROP TABLE ODBCCAT_LIT", false);
+}
+
+TEST_F(OdbcCatalog, InformationTypes)
+{
+    auto text = [&](SQLUSMALLINT type) {
+        char buf[256] = {0};
+        SQLSMALLINT len = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, buf, sizeof buf, &len))) << type << ": " << DiagText(SQL_HANDLE_DBC, dbc);
+        return std::string(buf);
+    };
+    auto number = [&](SQLUSMALLINT type) {
+        SQLUINTEGER v = 0xFFFFFFFF;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, &v, sizeof v, nullptr))) << type << ": " << DiagText(SQL_HANDLE_DBC, dbc);
+        return v;
+    };
+    // Every ODBC 3 information type of the SQL-92 features the server lacks
+    // answers, none with HY096.
+    for (SQLUSMALLINT type : {SQL_ALTER_DOMAIN, SQL_CREATE_ASSERTION, SQL_CREATE_CHARACTER_SET, SQL_CREATE_COLLATION,
+                              SQL_CREATE_DOMAIN, SQL_CREATE_TRANSLATION, SQL_DROP_ASSERTION, SQL_DROP_CHARACTER_SET,
+                              SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_TRANSLATION})
+        EXPECT_EQ(number(type), 0u) << type;
+    EXPECT_EQ(number(SQL_SQL92_FOREIGN_KEY_UPDATE_RULE), static_cast<SQLUINTEGER>(SQL_SFKU_NO_ACTION));
+    SQLUSMALLINT environments = 9;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_ACTIVE_ENVIRONMENTS, &environments, sizeof environments, nullptr)));
+    EXPECT_EQ(environments, 0);
+
+    // The server's own release level (Derby 10.14.2.0), in ODBC's form.
+    EXPECT_EQ(text(SQL_DBMS_VER), "10.14.0002");
+    // The build's version.
+    std::string version = TAVLOR_DRIVER_VERSION;
+    int major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d.%d", &major, &minor, &patch), 3);
+    char odbcVersion[16];
+    std::snprintf(odbcVersion, sizeof odbcVersion, "%02d.%02d.%04d", major, minor, patch);
+    EXPECT_EQ(text(SQL_DRIVER_VER), odbcVersion);
+    EXPECT_EQ(text(SQL_SEARCH_PATTERN_ESCAPE), "\\");
+
+    // CONVERT is offered for exactly the conversions the server performs.
+    EXPECT_EQ(number(SQL_CONVERT_FUNCTIONS), static_cast<SQLUINTEGER>(SQL_FN_CVT_CONVERT));
+    exec("DROP TABLE ODBCCAT_CVT", false);
+    exec("CREATE TABLE ODBCCAT_CVT (I INT, V VARCHAR(10), D DATE, F DOUBLE, B VARCHAR(4) FOR BIT DATA)");
+    const struct {
+        SQLUSMALLINT info;
+        const char* column;
+    } sources[] = {{SQL_CONVERT_INTEGER, "I"}, {SQL_CONVERT_VARCHAR, "V"}, {SQL_CONVERT_DATE, "D"},
+                   {SQL_CONVERT_DOUBLE, "F"}, {SQL_CONVERT_VARBINARY, "B"}};
+    const struct {
+        SQLUINTEGER bit;
+        const char* name;
+    } targets[] = {{SQL_CVT_CHAR, "SQL_CHAR"},         {SQL_CVT_VARCHAR, "SQL_VARCHAR"},
+                   {SQL_CVT_INTEGER, "SQL_INTEGER"},   {SQL_CVT_DOUBLE, "SQL_DOUBLE"},
+                   {SQL_CVT_DECIMAL, "SQL_DECIMAL"},   {SQL_CVT_DATE, "SQL_DATE"},
+                   {SQL_CVT_TIMESTAMP, "SQL_TIMESTAMP"}, {SQL_CVT_VARBINARY, "SQL_VARBINARY"},
+                   {SQL_CVT_BIT, "SQL_BIT"}};
+    for (const auto& from : sources) {
+        const SQLUINTEGER mask = number(from.info);
+        for (const auto& to : targets) {
+            const std::string sql =
+                std::string("SELECT {fn CONVERT(") + from.column + ", " + to.name + ")} FROM ODBCCAT_CVT";
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+            const bool prepared = SQL_SUCCEEDED(SQLPrepare(st, S(sql.c_str()), SQL_NTS));
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            EXPECT_EQ((mask & to.bit) != 0, prepared) << sql;
+        }
+    }
+    exec("DROP TABLE ODBCCAT_CVT", false);
+}
+
+TEST(OdbcCatalogOdbc2, DateAndTimeTypesCarryTheOdbc2Codes)
+{
+    auto found = LiveServer::fromEnvironment();
+    if (!found)
+        GTEST_SKIP() << "no live server";
+    OdbcEnv odbc(*found);
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC2, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    const std::string cs = "DSN=tavlor;UID=" + found->uid + ";PWD=" + found->pwd;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << DiagText(SQL_HANDLE_DBC, dbc);
+    auto firstInts = [&](const std::function<SQLRETURN(SQLHSTMT)>& call, SQLUSMALLINT column) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+        EXPECT_TRUE(SQL_SUCCEEDED(call(st))) << DiagText(SQL_HANDLE_STMT, st);
+        std::string out;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLSMALLINT v = 0;
+            SQLLEN ind = 0;
+            SQLGetData(st, column, SQL_C_SSHORT, &v, 0, &ind);
+            out += (out.empty() ? "" : ",") + std::to_string(v);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    };
+    // The columns of a system table with a TIMESTAMP, as SQLDescribeCol gives it.
+    EXPECT_EQ(firstInts(
+                  [](SQLHSTMT st) {
+                      return SQLColumns(st, nullptr, 0, S("SYS"), SQL_NTS, S("SYSSTATISTICS"), SQL_NTS, S("CREATIONTIMESTAMP"),
+                                        SQL_NTS);
+                  },
+                  5),
+              "11");
+    EXPECT_EQ(firstInts([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_DATE); }, 2), "9");
+    EXPECT_EQ(firstInts([](SQLHSTMT st) { return SQLGetTypeInfo(st, SQL_TIMESTAMP); }, 2), "11");
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 } // namespace

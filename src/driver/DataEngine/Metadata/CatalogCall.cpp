@@ -244,27 +244,39 @@ private:
 
 } // namespace
 
-// The server keeps a failed call's half-built procedure context when one of
-// its arguments did not fit the procedure's parameter (a data exception,
-// class 22, raised before the procedure runs): the next procedure that runs
-// SQL of its own on the connection then fails with a NullPointerException
-// (38000), and that failure clears it. A call of a catalog procedure, which
-// runs SQL of its own, takes that failure here instead of the
-// application's next statement; what it answers does not matter.
-static void ClearFailedCallContext(drda::DRDA_Interface& di, bool autoCommit)
+namespace {
+
+// The number of characters of UTF-8 text.
+size_t CharCount(const std::string& utf8)
 {
-    CatalogCall probe("CALL SYSIBM.SQLGETTYPEINFO(?,?)");
-    probe.SmallInt(0).Options(CATALOG_OPTIONS_ODBC);
-    drda::DRDA_Statement& stmt = di.allocStatement();
-    StatementGuard guard(stmt);
-    std::string text = probe.GetText();
-    if (!stmt.prepare(text, false, autoCommit) || stmt.getNumParams() < 2)
-        return;
-    for (size_t i = 0; i < probe.GetArgs().size(); ++i)
-        stmt.pushParamData(static_cast<int>(i), probe.GetArgs()[i].bytes.data(),
-                           static_cast<unsigned int>(probe.GetArgs()[i].bytes.size()));
-    stmt.execute(true);
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
 }
+
+// Refuses a text argument longer than its parameter. The server would
+// refuse it too (22001), but before the procedure runs, and it keeps that
+// failed call's half-built context: the next procedure that runs SQL of its
+// own on the connection fails with a NullPointerException (38000), and so
+// does every DROP SCHEMA of the session. No name that long exists, so
+// nothing is lost by not asking.
+void RequireArgumentsFit(drda::DRDA_Statement& stmt, const std::vector<CatalogArg>& args)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].isNull)
+            continue;
+        const drda::DRDA_Parameter& p = stmt.getParam(static_cast<int>(i));
+        const int type = p.__type & ~1;
+        const bool text = type == 448 || type == 452 || type == 456;
+        if (text && p.__length > 0 && CharCount(args[i].bytes) > p.__length)
+            throw ErrorException(DIAG_INVALID_STR_OR_BUF_LEN, TAVLOR_ERROR, simba_wstring(L"CatalogArgumentTooLong"),
+                                 {simba_wstring(args[i].bytes),
+                                  NumberConverter::ConvertInt32ToWString(static_cast<simba_int32>(p.__length))});
+    }
+}
+
+} // namespace
 
 drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall& call, bool autoCommit)
 {
@@ -283,6 +295,7 @@ drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall
         throw ErrorException(DIAG_GENERAL_ERROR, TAVLOR_ERROR, simba_wstring(L"CatalogProcedureMismatch"),
                              {simba_wstring(text), NumberConverter::ConvertInt32ToWString(stmt.getNumParams()),
                               NumberConverter::ConvertInt32ToWString(static_cast<int>(args.size()))});
+    RequireArgumentsFit(stmt, args);
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i].isNull)
             continue;
@@ -296,13 +309,6 @@ drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall
         if (call.FailureLog())
             call.FailureLog()->LogTrace("Tavlor", call.FailureClass(), call.FailureClass(),
                                         "statement failed with SQL state %s", state.c_str());
-        if (state.compare(0, 2, "22") == 0) {
-            try {
-                ClearFailedCallContext(di, autoCommit);
-            } catch (const std::exception&) {
-                // The call's own error is the one to report.
-            }
-        }
         RaiseStatementError(stmt, "HY000");
     }
     return guard.Release();

@@ -82,7 +82,7 @@ TEST_F(Odbc, ConnectsByDsnAndConnectionStringAndAnswersInfo)
         EXPECT_EQ(server.host + ":" + std::to_string(server.port), infoText(SQL_SERVER_NAME));
         EXPECT_EQ(server.uid, infoText(SQL_USER_NAME));
         EXPECT_EQ("\"", infoText(SQL_IDENTIFIER_QUOTE_CHAR));
-        EXPECT_EQ("", infoText(SQL_SEARCH_PATTERN_ESCAPE));
+        EXPECT_EQ("\\", infoText(SQL_SEARCH_PATTERN_ESCAPE)) << "catalog patterns escape with a backslash";
         EXPECT_EQ("tavlordb", infoText(SQL_DATABASE_NAME));
         EXPECT_EQ(128, infoNumber<SQLUSMALLINT>(SQL_MAX_TABLE_NAME_LEN));
         EXPECT_EQ(32677u, infoNumber<SQLUINTEGER>(SQL_MAX_ROW_SIZE));

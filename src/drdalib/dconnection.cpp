@@ -1,6 +1,7 @@
 #include "drdalib/dconnection.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <openssl/crypto.h>
 
@@ -12,6 +13,7 @@ namespace drda {
 const char* const SQLSTATE_CONNECT_FAILED = "08001";
 const char* const SQLSTATE_CONNECTION_LOST = "08006";
 const char* const SQLSTATE_AUTH_FAILED = "08004";
+const char* const SQLSTATE_LOGIN_REFUSED = "28000";
 const char* const SQLSTATE_INVALID_SETTING = "HY024";
 const char* const SQLSTATE_PROTOCOL_ERROR = "58009";
 
@@ -43,10 +45,25 @@ const char* securityCheckReason(UCHAR code)
     }
 }
 
+// The security check codes that refuse the user id or the password.
+bool refusesCredentials(UCHAR code)
+{
+    switch (code) {
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 DRDA_Interface::DRDA_Interface(Simba::Support::ILogger* simbaLog)
-    : __logger(simbaLog), __dnet(__logger), __pkgsn(0), __shouldRetryDNC(false), __qryBlkSize(QRYBLKSZ_DEFAULT),
+    : __logger(simbaLog), __dnet(__logger), __sqlCode(0), __fromServer(false), __pkgsn(0), __shouldRetryDNC(false), __qryBlkSize(QRYBLKSZ_DEFAULT),
       __gss_initialized(false), __h_gssapi(nullptr)
 {
 }
@@ -61,14 +78,18 @@ DRDA_Interface::~DRDA_Interface()
 void DRDA_Interface::recordError(const std::string& sqlState, const std::string& token)
 {
     __sqlState = sqlState;
+    __sqlCode = 0;
+    __fromServer = false;
     __msgParams.clear();
     if (!token.empty())
         __msgParams.push_back(token);
 }
 
-void DRDA_Interface::setLastError(const std::string& sqlState, const std::string& msgParams)
+void DRDA_Interface::setLastError(const std::string& sqlState, const std::string& msgParams, INT32 sqlCode)
 {
     __sqlState = sqlState;
+    __sqlCode = sqlCode;
+    __fromServer = true;
     __msgParams = splitMessageTokens(msgParams);
 }
 
@@ -104,8 +125,8 @@ bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_con
     if (__dnet.connected())
         __dnet.disconnect();
     if (!host_and_port || !__dnet.connect(host_and_port, ssl_config)) {
-        recordError(SQLSTATE_CONNECT_FAILED,
-                    std::string("Unable to connect to the server at ") + (host_and_port ? host_and_port : "(none)"));
+        const std::string& why = ssl_config.failure();
+        recordError(SQLSTATE_CONNECT_FAILED, why.empty() ? std::string("the connection could not be made") : why);
         return false;
     }
     try {
@@ -115,19 +136,26 @@ bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_con
         DRDA_LOG_DUMP(__logger, "WRITE", buf);
         __dnet.send(buf);
         if (!__dnet.receive(buf)) {
-            // With TLS, a refused client certificate shows here first.
+            // A plain connection to a TLS port, a foreign service, and with
+            // TLS a client certificate the server refused, all end here.
             __dnet.disconnect();
-            recordError(SQLSTATE_CONNECT_FAILED, std::string("The server at ") + host_and_port +
-                                                     " closed the connection before exchanging attributes");
+            recordError(SQLSTATE_CONNECT_FAILED,
+                        ssl_config.method() == net::SSL_Config::METHOD_NONE
+                            ? "not a DRDA server: no reply to the exchange of server attributes (does the server "
+                              "expect TLS?)"
+                            : "the server closed the connection before the exchange of server attributes (was the "
+                              "client certificate refused?)");
             return false;
         }
         DRDA_LOG_DUMP(__logger, "READ", buf);
         DRDA_EXCSATRD excsatrd(buf, types::DRDA_EBCDIC);
         __srvReleaseLevel = excsatrd.__srvReleaseLevel;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        DRDA_LOG_DEBUG(__logger, "the reply to EXCSAT cannot be read: %s", e.what());
         __dnet.disconnect();
-        recordError(SQLSTATE_PROTOCOL_ERROR, "Unexpected reply to the exchange of server attributes");
-        throw;
+        recordError(SQLSTATE_CONNECT_FAILED, "not a DRDA server: its reply to the exchange of server attributes "
+                                             "cannot be read");
+        return false;
     }
     return true;
 }
@@ -145,7 +173,7 @@ void DRDA_Interface::failLogin(types::buffer& frame, const std::string& sqlState
             if (DSS_Peek::codePoint(frame) == reply_cp::SQLCARD) {
                 DRDA_SQLCARD card(frame, types::DRDA_UTF8);
                 if (!card.sqlState().empty())
-                    setLastError(card.sqlState(), card.sqlMessage());
+                    setLastError(card.sqlState(), card.sqlMessage(), card.sqlCode());
             }
         }
     } catch (const std::exception&) {
@@ -160,7 +188,7 @@ bool DRDA_Interface::loginRoundTrip(types::buffer& buf, bool wipeSent)
     if (wipeSent)
         OPENSSL_cleanse(buf.data(), buf.size());
     if (!__dnet.receive(buf)) {
-        recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+        recordError(SQLSTATE_CONNECTION_LOST, "the server closed the connection");
         return false;
     }
     DRDA_LOG_DUMP(__logger, "READ", buf);
@@ -170,6 +198,20 @@ bool DRDA_Interface::loginRoundTrip(types::buffer& buf, bool wipeSent)
 bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
                            bool disableCompression)
 {
+    // Values the security check cannot carry are refused before anything is
+    // sent, and the connection stays usable.
+    if (!useKerberos) {
+        const char* tooLong = std::strlen(uid ? uid : "") > MAX_USRID_PASSWORD   ? "user id"
+                              : std::strlen(pwd ? pwd : "") > MAX_USRID_PASSWORD ? "password"
+                                                                                 : nullptr;
+        if (tooLong) {
+            char text[96];
+            std::snprintf(text, sizeof(text), "the %s is longer than %zu bytes", tooLong, MAX_USRID_PASSWORD);
+            DRDA_LOG_DEBUG(__logger, "%s", text);
+            recordError(SQLSTATE_INVALID_SETTING, text);
+            return false;
+        }
+    }
     auto lock = __dnet.exchange();
     types::buffer buf;
     try {
@@ -207,7 +249,8 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
                     std::snprintf(text, sizeof(text),
                                   "Connection authentication failure occurred. Reason: %s (SECCHKCD 0x%02x)",
                                   securityCheckReason(secchkcd), secchkcd);
-                    failLogin(buf, SQLSTATE_AUTH_FAILED, text);
+                    failLogin(buf, refusesCredentials(secchkcd) ? SQLSTATE_LOGIN_REFUSED : SQLSTATE_AUTH_FAILED,
+                              text);
                     return false;
                 }
             }
@@ -266,7 +309,7 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
         DRDA_ACCRDBRM accrdbrm(buf, types::DRDA_UTF8);
         if (buf.data()[3] == FORMAT_CHAINED_SAME_CORRELATOR_REPLY) {
             if (!__dnet.receive(buf)) {
-                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+                recordError(SQLSTATE_CONNECTION_LOST, "the server closed the connection");
                 return false;
             }
             DRDA_LOG_DUMP(__logger, "READ", buf);
@@ -275,7 +318,7 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
         // Whatever else the chain holds is read and dropped.
         while (DSS_Peek::format(buf) != 0) {
             if (!__dnet.receive(buf)) {
-                recordError(SQLSTATE_CONNECTION_LOST, "The server closed the connection during login");
+                recordError(SQLSTATE_CONNECTION_LOST, "the server closed the connection");
                 return false;
             }
             DRDA_LOG_DUMP(__logger, "READ", buf);
@@ -339,7 +382,7 @@ bool DRDA_Interface::endUnitOfWork(ICommand& cmd, const char* what)
             }
             case reply_cp::SQLCARD: {
                 DRDA_SQLCARD card(buf, types::DRDA_UTF8);
-                setLastError(card.sqlState(), card.sqlMessage());
+                setLastError(card.sqlState(), card.sqlMessage(), card.sqlCode());
                 sawSqlca = true;
                 sqlcaError = card.sqlCode() < 0;
                 confirmed = true;

@@ -36,6 +36,7 @@ static const UINT32 QRYBLKSZ_DEFAULT = 0x100000;
 extern const char* const SQLSTATE_CONNECT_FAILED;   // "08001"
 extern const char* const SQLSTATE_CONNECTION_LOST;  // "08006"
 extern const char* const SQLSTATE_AUTH_FAILED;      // "08004"
+extern const char* const SQLSTATE_LOGIN_REFUSED;    // "28000": the server refused the user id or password
 extern const char* const SQLSTATE_INVALID_SETTING;  // "HY024"
 extern const char* const SQLSTATE_PROTOCOL_ERROR;   // "58009"
 
@@ -50,15 +51,20 @@ public:
 
     // Opens the TCP or TLS connection and exchanges server attributes. False,
     // with the connection closed and a last error recorded, when the query
-    // block size or the TLS method is not acceptable (nothing is opened then),
-    // or when the connection or the exchange fails. A reply to EXCSAT that is
-    // not EXCSATRD throws DRDAException, after the connection is closed.
+    // block size (HY024) or the TLS method is not acceptable (nothing is
+    // opened then), or when the connection or the exchange fails (08001, its
+    // one token the reason in words: the network's failure text, or "not a
+    // DRDA server" for a reply to EXCSAT that is not EXCSATRD).
     bool connect(const char* host_and_port, net::SSL_Config& ssl_config);
 
     // Security check and database access; true when the database was
     // accessed (the last error is cleared then). Never throws. On false the
-    // last error says why (the server's SQLSTATE and tokens where it sent an
-    // SQLCARD). The connection stays open; the caller disconnects.
+    // last error says why: HY024 for a user id or password over 255 bytes
+    // (nothing is sent), 28000 when the server refused the user id or
+    // password, 08004 for another refusal, 08006 when the connection was
+    // lost, 58009 for a reply that cannot be read, or the server's SQLSTATE
+    // and tokens where it sent an SQLCARD (lastErrorFromServer()). The
+    // connection stays open; the caller disconnects.
     bool login(const char* uid, const char* pwd, bool useKerberos, const std::string& kerberosMethod,
                bool disableCompression);
 
@@ -81,9 +87,14 @@ public:
     bool commit();
     bool rollback();
 
-    // `msgParams` is an SQLERRMC text, split into tokens at 0x14.
-    void setLastError(const std::string& sqlState, const std::string& msgParams);
+    // `msgParams` is an SQLERRMC text, split into tokens at 0x14; the error
+    // counts as the server's, with `sqlCode` its SQLCODE.
+    void setLastError(const std::string& sqlState, const std::string& msgParams, INT32 sqlCode = 0);
     void getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const;
+    // The SQLCODE of the last error when the server sent it, else 0.
+    INT32 lastSqlCode() const { return __sqlCode; }
+    // The last error came in the server's SQLCA (not recorded by the library).
+    bool lastErrorFromServer() const { return __fromServer; }
 
     // Stored as given; connect refuses values outside QRYBLKSZ_MIN..QRYBLKSZ_MAX.
     void setQryBlkSz(UINT32 qryBlkSize) { __qryBlkSize = qryBlkSize; }
@@ -135,6 +146,8 @@ private:
     net::DRDA_Network __dnet;
     std::string __sqlState;
     std::vector<std::string> __msgParams;
+    INT32 __sqlCode;
+    bool __fromServer;
     USHORT __pkgsn;
     bool __shouldRetryDNC;
     std::string __srvReleaseLevel;

@@ -404,7 +404,12 @@ int openSocket(const std::string& host, const std::string& port, std::string& wh
         return -1;
     }
     if (rc != 0) {
-        why = gai_strerror(rc);
+        if (rc == EAI_SERVICE)
+            why = "\"" + port + "\" is not a port number";
+        else if (rc == EAI_NONAME || rc == EAI_FAIL || rc == EAI_NODATA)
+            why = "host \"" + host + "\" not found (" + gai_strerror(rc) + ")";
+        else
+            why = "the host name \"" + host + "\" could not be looked up (" + gai_strerror(rc) + ")";
         return -1;
     }
     int fd = -1;
@@ -431,6 +436,25 @@ int openSocket(const std::string& host, const std::string& port, std::string& wh
 int __ssl_trust_verify_peer(int ok, X509_STORE_CTX* ctx)
 {
     return 1;
+}
+
+// An error text of the C library as part of a sentence: "connection refused".
+std::string lowerFirst(const char* text)
+{
+    std::string s(text ? text : "");
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+        s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+// A file the TLS setup names that cannot be opened for reading: its reason.
+std::string unreadable(const std::string& what, const std::string& path)
+{
+    if (path.empty())
+        return "no " + what + " file is set";
+    if (::access(path.c_str(), R_OK) != 0)
+        return "the " + what + " file \"" + path + "\" cannot be read (" + lowerFirst(std::strerror(errno)) + ")";
+    return std::string();
 }
 
 // Key files are never decrypted with a passphrase read from anywhere: an
@@ -486,7 +510,7 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
     if (m == METHOD_INVALID) {
         DRDA_LOG_DEBUG(logger, "SSL method \"%s\" is not supported (use none, basic or peerAuthentication)",
                        __ssl_method.c_str());
-        return false;
+        return fail("the TLS method \"" + __ssl_method + "\" is not supported");
     }
     if (m == METHOD_NONE)
         return true;
@@ -494,8 +518,9 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
     ERR_clear_error();
     *ctx = SSL_CTX_new(TLS_client_method());
     if (!*ctx) {
-        DRDA_LOG_DEBUG(logger, "SSL_CTX_new issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "SSL_CTX_new issued error (%s)", err.c_str());
+        return fail("TLS could not be set up (" + err + ")");
     }
     SSL_CTX_set_default_passwd_cb(*ctx, noPassphrase);
 
@@ -512,21 +537,31 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
         // name another one); the host name is checked at connect.
         SSL_CTX_set_verify(*ctx, SSL_VERIFY_PEER, nullptr);
         if (SSL_CTX_set_default_verify_paths(*ctx) != 1) {
-            DRDA_LOG_DEBUG(logger, "SSL_CTX_set_default_verify_paths issued error (%s)", takeSslError().c_str());
-            return false;
+            std::string err = takeSslError();
+            DRDA_LOG_DEBUG(logger, "SSL_CTX_set_default_verify_paths issued error (%s)", err.c_str());
+            return fail("the system's trusted certificates cannot be loaded (" + err + ")");
         }
     }
     if (SSL_CTX_use_certificate_file(*ctx, __ssl_certificate.c_str(), SSL_FILETYPE_PEM) != 1) {
-        DRDA_LOG_DEBUG(logger, "SSL_CTX_use_certificate_file issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string missing = unreadable("certificate", __ssl_certificate);
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "SSL_CTX_use_certificate_file issued error (%s)", err.c_str());
+        return fail(!missing.empty() ? missing
+                                     : "the certificate file \"" + __ssl_certificate + "\" holds no PEM certificate (" +
+                                           err + ")");
     }
     if (SSL_CTX_use_PrivateKey_file(*ctx, __ssl_privateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
-        DRDA_LOG_DEBUG(logger, "SSL_CTX_use_PrivateKey_file issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string missing = unreadable("private key", __ssl_privateKey);
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "SSL_CTX_use_PrivateKey_file issued error (%s)", err.c_str());
+        return fail(!missing.empty() ? missing
+                                     : "the private key file \"" + __ssl_privateKey + "\" holds no usable PEM key (" +
+                                           err + ")");
     }
     if (SSL_CTX_check_private_key(*ctx) != 1) {
-        DRDA_LOG_DEBUG(logger, "SSL_CTX_check_private_key issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "SSL_CTX_check_private_key issued error (%s)", err.c_str());
+        return fail("the private key does not match the certificate (" + err + ")");
     }
     return true;
 }
@@ -540,19 +575,20 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
                             const std::shared_ptr<WaitLimits>& limits)
 {
     *bio = nullptr;
+    __failure.clear();
     if (!sslContext(ctx, logger))
         return false;
 
     std::string host, port;
     if (!splitTarget(host_and_port, host, port)) {
         DRDA_LOG_DEBUG(logger, "invalid server address \"%s\" (expected host:port)", host_and_port.c_str());
-        return false;
+        return fail("\"" + host_and_port + "\" is not a server address (host:port)");
     }
     std::string why;
     int fd = openSocket(host, port, why, limits.get());
     if (fd < 0) {
         DRDA_LOG_DEBUG(logger, "connect to %s issued error (%s)", host_and_port.c_str(), why.c_str());
-        return false;
+        return fail(lowerFirst(why.c_str()));
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -561,8 +597,9 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
     BIO* sock = newSocketBIO(fd, true, limits);
     if (!sock) {
         ::close(fd);
-        DRDA_LOG_DEBUG(logger, "socket BIO issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "socket BIO issued error (%s)", err.c_str());
+        return fail("the connection could not be set up (" + err + ")");
     }
     if (!*ctx) {
         *bio = sock;
@@ -573,8 +610,9 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
     BIO* sslBio = BIO_new_ssl(*ctx, 1);
     if (!sslBio) {
         BIO_free_all(sock);
-        DRDA_LOG_DEBUG(logger, "BIO_new_ssl issued error (%s)", takeSslError().c_str());
-        return false;
+        std::string err = takeSslError();
+        DRDA_LOG_DEBUG(logger, "BIO_new_ssl issued error (%s)", err.c_str());
+        return fail("TLS could not be set up (" + err + ")");
     }
     *bio = BIO_push(sslBio, sock);
     SSL* ssl = nullptr;
@@ -587,20 +625,28 @@ bool SSL_Config::sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port,
         int ok = ipLiteral ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str())
                            : SSL_set1_host(ssl, host.c_str());
         if (ok != 1) {
-            DRDA_LOG_DEBUG(logger, "host name check for \"%s\" issued error (%s)", host.c_str(),
-                           takeSslError().c_str());
-            return false;
+            std::string err = takeSslError();
+            DRDA_LOG_DEBUG(logger, "host name check for \"%s\" issued error (%s)", host.c_str(), err.c_str());
+            return fail("the host name check for \"" + host + "\" could not be set up (" + err + ")");
         }
     }
 
     ERR_clear_error();
+    errno = 0;
     if (BIO_do_handshake(sslBio) != 1) {
+        const int sysErr = errno;
+        const unsigned long code = ERR_peek_error();
+        const char* r = code ? ERR_reason_error_string(code) : nullptr;
+        std::string reason = r ? std::string(r)
+                               : sysErr ? lowerFirst(std::strerror(sysErr)) : std::string("the server closed the connection");
         std::string err = takeSslError();
         long verify = SSL_get_verify_result(ssl);
-        if (verify != X509_V_OK)
+        if (verify != X509_V_OK) {
             err += std::string("; certificate verification: ") + X509_verify_cert_error_string(verify);
+            reason = std::string("certificate not trusted (") + X509_verify_cert_error_string(verify) + ")";
+        }
         DRDA_LOG_DEBUG(logger, "BIO_do_connect issued error (%s)", err.c_str());
-        return false;
+        return fail("TLS handshake failed: " + reason);
     }
     return true;
 }

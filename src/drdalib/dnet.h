@@ -100,7 +100,19 @@ public:
     bool sslConnect(BIO** bio, SSL_CTX** ctx, std::string host_and_port, logger::Logger& logger,
                     const std::shared_ptr<WaitLimits>& limits);
 
+    // Why the last sslContext() or sslConnect() failed, in words for the
+    // user: "connection refused", "host not found (...)", "TLS handshake
+    // failed: certificate not trusted (...)", a file that cannot be read.
+    const std::string& failure() const { return __failure; }
+
 private:
+    bool fail(const std::string& why)
+    {
+        __failure = why;
+        return false;
+    }
+
+    std::string __failure;
     std::string __ssl_method;
     std::string __ssl_certificate;
     std::string __ssl_privateKey;

@@ -349,11 +349,18 @@ void DRDA_Statement::getLastError(std::string& sqlState, std::vector<std::string
     msgParams = __msgParams;
 }
 
-void DRDA_Statement::setLastError(const std::string& sqlState, const std::string& msgParams)
+INT32 DRDA_Statement::getLastSqlCode() const
+{
+    std::lock_guard<std::mutex> g(__errLock);
+    return __sqlCode;
+}
+
+void DRDA_Statement::setLastError(const std::string& sqlState, const std::string& msgParams, INT32 sqlCode)
 {
     std::vector<std::string> tokens = splitMessageTokens(msgParams);
     std::lock_guard<std::mutex> g(__errLock);
     __sqlState = sqlState;
+    __sqlCode = sqlCode;
     __msgParams.swap(tokens);
 }
 
@@ -362,6 +369,7 @@ void DRDA_Statement::beginOperation()
     __svrcod = 0;
     std::lock_guard<std::mutex> g(__errLock);
     __sqlState.clear();
+    __sqlCode = 0;
     __msgParams.clear();
     __errorRecorded = false;
 }
@@ -377,6 +385,7 @@ INT32 DRDA_Statement::takeSqlcard(types::buffer& frame)
     const bool warningKept = code == 0 && !__sqlState.empty() && __sqlState.compare(0, 2, "01") == 0;
     if (code < 0 || (!__errorRecorded && !warningKept)) {
         __sqlState = card.sqlState();
+        __sqlCode = code;
         __msgParams.swap(tokens);
         if (code < 0)
             __errorRecorded = true;
@@ -391,6 +400,7 @@ void DRDA_Statement::recordFailure(const char* sqlState, const std::string& text
         return;
     __errorRecorded = true;
     __sqlState = sqlState;
+    __sqlCode = 0;
     __msgParams.clear();
     __msgParams.push_back(text);
 }
@@ -554,7 +564,7 @@ bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
             DRDA_SQLDARD dard(frame, into, types::DRDA_UTF8);
             if (dard.sqlCode() < 0) {
                 raiseSeverity(SVRCOD_ERROR);
-                setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage());
+                setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage(), dard.sqlCode());
             }
             break;
         }

@@ -153,8 +153,12 @@ public:
     DRDA_Parameter& getParam(int i);
 
     void getLastError(std::string& sqlState, std::vector<std::string>& msgParams) const;
-    // `msgParams` is an SQLERRMC text: split into tokens at 0x14.
-    void setLastError(const std::string& sqlState, const std::string& msgParams);
+    // The SQLCODE of the last error when the server sent it in an SQLCA;
+    // 0 for a failure the library recorded itself.
+    INT32 getLastSqlCode() const;
+    // `msgParams` is an SQLERRMC text: split into tokens at 0x14; `sqlCode`
+    // is the SQLCA's SQLCODE.
+    void setLastError(const std::string& sqlState, const std::string& msgParams, INT32 sqlCode = 0);
     UINT32 getUpdateCount() const { return __updateCount; }
     void setUpdateCount(UINT32 n) { __updateCount = n; }
     bool isCall() const { return __isCall; }
@@ -264,6 +268,7 @@ private:
     std::string __sqlState;
     UINT32 __updateCount;
     std::vector<std::string> __msgParams;
+    INT32 __sqlCode = 0;
     bool __errorRecorded;
     logger::Logger& __logger;
     std::atomic<bool> __canceled;

@@ -24,6 +24,7 @@ struct OdbcDiag {
     bool found = false;
     std::string state;
     std::string message;
+    SQLINTEGER native = 0;
 };
 
 inline OdbcDiag FirstDiag(SQLSMALLINT type, SQLHANDLE h)
@@ -37,6 +38,7 @@ inline OdbcDiag FirstDiag(SQLSMALLINT type, SQLHANDLE h)
         d.found = true;
         d.state = reinterpret_cast<char*>(state);
         d.message = reinterpret_cast<char*>(msg);
+        d.native = native;
     }
     return d;
 }

@@ -44,6 +44,26 @@ std::vector<simba_wstring> Params(std::initializer_list<simba_wstring> list)
     return std::vector<simba_wstring>(list);
 }
 
+// A port number: decimal digits only, 1 to 65535.
+bool IsPortNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    return n >= 1 && n <= 65535;
+}
+
+std::string Joined(const std::vector<std::string>& tokens)
+{
+    std::string out;
+    for (const std::string& t : tokens)
+        out += (out.empty() ? "" : " ") + t;
+    return out;
+}
+
 } // namespace
 
 Connection::Connection(IEnvironment* parent)
@@ -147,8 +167,11 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         m_connectionSettings = requestSettings;
     const DSIConnSettingRequestMap& settings = m_connectionSettings;
 
-    std::string server = GetRequiredSetting(TAVLOR_URL_KEY, settings).GetStringValue() + ":" +
-                         GetRequiredSetting(TAVLOR_PORT_KEY, settings).GetStringValue();
+    const std::string port = GetRequiredSetting(TAVLOR_PORT_KEY, settings).GetStringValue();
+    std::string server = GetRequiredSetting(TAVLOR_URL_KEY, settings).GetStringValue() + ":" + port;
+    if (!IsPortNumber(port))
+        throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidPortSetting"),
+                             Params({TAVLOR_PORT_KEY, simba_wstring(port)}));
 
     drda::net::SSL_Config ssl;
     ssl.setMethod("none");
@@ -198,6 +221,11 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
             throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"UnableToEstConn"),
                                  Params({TAVLOR_PWD_KEY}));
         pwd = p->GetStringValue();
+        // The security check carries at most 255 bytes of each.
+        for (const auto& value : {std::make_pair(&TAVLOR_UID_KEY, &uid), std::make_pair(&TAVLOR_PWD_KEY, &pwd)})
+            if (value.second->size() > drda::MAX_USRID_PASSWORD)
+                throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"LoginValueTooLong"),
+                                     Params({*value.first, simba_wstring(std::to_string(drda::MAX_USRID_PASSWORD))}));
     }
 
     // The login timeout holds the whole connect to one deadline: name
@@ -227,8 +255,7 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         if (!connected) {
             m_di.disconnect();
             RaiseIfLoginTimedOut(server, loginTimeout);
-            throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"UnableToEstConn"),
-                                 Params({TAVLOR_PWD_KEY}));
+            RaiseConnectFailure(server);
         }
         if (m_di.login(uid.c_str(), pwd.c_str(), useKerberos, kerberosMethod, disableCompression))
             break;
@@ -236,7 +263,7 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         RaiseIfLoginTimedOut(server, loginTimeout);
         if (attempt == 1 && m_di.shouldRetry())
             continue;
-        throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"AuthorizationFailed"));
+        RaiseConnectFailure(server);
     }
     network.clearDeadline();
     m_connectionTimeout = connectionTimeout;
@@ -341,12 +368,44 @@ void Connection::Rollback()
         RaiseLastError("08S01");
 }
 
+void Connection::RaiseConnectFailure(const std::string& server)
+{
+    std::string state;
+    std::vector<std::string> tokens;
+    m_di.getLastError(state, tokens);
+    // The server's own refusal (an SQLCA: the database not found, ...): its
+    // message and SQLCODE, as a rejected connection unless its SQLSTATE is
+    // one of connections or authorization already.
+    if (m_di.lastErrorFromServer() && state.size() >= 5 && state.compare(0, 5, "00000") != 0) {
+        const bool connectionState = state.compare(0, 2, "08") == 0 || state.compare(0, 2, "28") == 0;
+        RaiseServerError(connectionState ? state : std::string(drda::SQLSTATE_AUTH_FAILED), tokens, "08004", -1,
+                         m_di.lastSqlCode());
+    }
+    const simba_wstring where(server);
+    const simba_wstring reason(tokens.empty() ? std::string("the connection could not be made") : Joined(tokens));
+    if (state == drda::SQLSTATE_INVALID_SETTING)
+        throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidConnectSetting"),
+                             Params({reason}));
+    if (state == drda::SQLSTATE_LOGIN_REFUSED)
+        throw ErrorException(DIAG_INVALID_AUTH_SPEC, TAVLOR_ERROR, simba_wstring(L"LoginRefused"),
+                             Params({where, reason}));
+    if (state == drda::SQLSTATE_CONNECTION_LOST || state == "08S01")
+        throw ErrorException(SQLState(state), TAVLOR_ERROR, simba_wstring(L"ConnectionLostAtLogin"),
+                             Params({where, reason}));
+    if (state == drda::SQLSTATE_AUTH_FAILED)
+        throw ErrorException(SQLState(state), TAVLOR_ERROR, simba_wstring(L"ConnectionRejected"),
+                             Params({where, reason}));
+    // 08001, and a login reply that could not be read: no connection.
+    throw ErrorException(DIAG_UNABLE_TO_ESTABLISH_CONN, TAVLOR_ERROR, simba_wstring(L"ConnectFailed"),
+                         Params({where, reason}));
+}
+
 void Connection::RaiseLastError(const char* fallbackState)
 {
     std::string sqlState;
     std::vector<std::string> tokens;
     m_di.getLastError(sqlState, tokens);
-    RaiseServerError(sqlState, tokens, fallbackState);
+    RaiseServerError(sqlState, tokens, fallbackState, -1, m_di.lastSqlCode());
 }
 
 IStatement* Connection::CreateStatement()

@@ -53,6 +53,13 @@ private:
                                 const Simba::DSI::DSIConnSettingRequestMap& settings);
     // Raises HYT00 when the connect just failed on the login timeout.
     void RaiseIfLoginTimedOut(const std::string& server, simba_uint32 seconds);
+    // Raises why the connect or login to `server` failed, from the DRDA
+    // connection's last error: 08001 (no connection, with the reason), 28000
+    // (user id or password refused), 08004 (another refusal), 08006 (the
+    // connection lost during login), HY024 (a setting the server cannot
+    // take), or the server's own error with its message and SQLCODE (as
+    // 08004 unless its SQLSTATE is of class 08 or 28).
+    [[noreturn]] void RaiseConnectFailure(const std::string& server);
 
     Simba::Support::ILogger* m_log;
     drda::DRDA_Interface m_di;

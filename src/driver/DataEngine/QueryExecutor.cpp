@@ -227,7 +227,7 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
                 std::vector<std::string> tokens;
                 stmt.getLastError(sqlState, tokens);
                 EndCutChain(autoCommit);
-                RaiseServerError(sqlState, tokens, "HY000", row);
+                RaiseServerError(sqlState, tokens, "HY000", row, stmt.getLastSqlCode());
             }
             if (m_canceled.load() && stmt.getResultSet().getNumColumns() > 0) {
                 // The statement ran, but a read it started was stopped: its

@@ -22,7 +22,7 @@ bool HasState(const std::string& s)
 } // namespace
 
 void RaiseServerError(const std::string& sqlState, const std::vector<std::string>& tokens, const char* fallbackState,
-                      simba_signed_native rowNumber)
+                      simba_signed_native rowNumber, simba_int32 nativeError)
 {
     std::string code = HasState(sqlState) ? sqlState.substr(0, 5) : std::string(fallbackState);
     // The server cancels a statement that ran past its timeout with XCL52.
@@ -34,7 +34,9 @@ void RaiseServerError(const std::string& sqlState, const std::vector<std::string
     for (const std::string& t : tokens)
         params.emplace_back(t.data(), static_cast<simba_int32>(t.size()), ENC_UTF8);
     const simba_wstring key = params.empty() ? simba_wstring(state.ToString()) : params.back();
-    throw ErrorException(state, TAVLOR_ERROR, key, params, rowNumber, -1);
+    ErrorException e(state, TAVLOR_ERROR, key, params, rowNumber, -1);
+    e.SetNativeErrorCode(nativeError);
+    throw e;
 }
 
 void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackState, simba_signed_native rowNumber)
@@ -42,7 +44,7 @@ void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackS
     std::string sqlState;
     std::vector<std::string> tokens;
     stmt.getLastError(sqlState, tokens);
-    RaiseServerError(sqlState, tokens, fallbackState, rowNumber);
+    RaiseServerError(sqlState, tokens, fallbackState, rowNumber, stmt.getLastSqlCode());
 }
 
 bool PostStatementWarning(const drda::DRDA_Statement& stmt, IWarningListener* listener)

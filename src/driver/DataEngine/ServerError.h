@@ -23,11 +23,13 @@ namespace Tavlor {
 // SQLSTATE and the server's message tokens. A SQLSTATE shorter than five
 // characters, five blanks or "00000" counts as none and `fallbackState` is
 // used. Without a token the SQLSTATE text is the key. `rowNumber` is the
-// 1-based parameter set the error belongs to, or -1.
+// 1-based parameter set the error belongs to, or -1. `nativeError` is the
+// server's SQLCODE, 0 where the server sent none.
 [[noreturn]] void RaiseServerError(const std::string& sqlState, const std::vector<std::string>& tokens,
-                                   const char* fallbackState, simba_signed_native rowNumber = -1);
+                                   const char* fallbackState, simba_signed_native rowNumber = -1,
+                                   simba_int32 nativeError = 0);
 
-// The same from the statement's last error.
+// The same from the statement's last error, its SQLCODE as native error.
 [[noreturn]] void RaiseStatementError(const drda::DRDA_Statement& stmt, const char* fallbackState,
                                       simba_signed_native rowNumber = -1);
 

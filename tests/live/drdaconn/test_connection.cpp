@@ -125,7 +125,7 @@ TEST(LiveConnection, RefusedLoginsKeepTheReason)
                                      &attempts));
         EXPECT_EQ(attempts, 1) << "a wrong password is not retried";
         std::vector<std::string> tokens;
-        EXPECT_EQ(LastState(di, &tokens), "08004");
+        EXPECT_EQ(LastState(di, &tokens), "28000") << "the server refused the user id or password";
         ASSERT_FALSE(tokens.empty());
         EXPECT_NE(tokens.back().find("SECCHKCD"), std::string::npos) << tokens.back();
     }

@@ -114,18 +114,35 @@ TEST_F(Odbc, FailedConnectsGiveClearDiagnosticsAndLeakNothing)
         const char* state;
         const char* inMessage;
     };
+    const std::string tlsPort = std::to_string(server.sslBasicPort);
+    const std::string peerPort = std::to_string(server.sslPeerPort);
+    const std::string at = "DRIVER={Tavlor};URL=" + server.host + ";PORT=";
+    const std::string clientCert = ";SSL_CERT=" + server.clientCert + ";SSL_PKEY=" + server.clientKey;
     const std::vector<Case> cases = {
-        {plain + ";UID=" + server.uid + ";PWD=wrong-password", "28000", "uthorization"},
+        // Only a refused user id or password is an authorization failure.
+        {plain + ";UID=" + server.uid + ";PWD=wrong-password", "28000", "refused the user id or password"},
         {plain + ";UID=" + server.uid, "28000", "PWD"},
         {"DRIVER={Tavlor};PORT=" + std::to_string(server.port) + credentials(server), "28000", "URL"},
-        // Nothing listens on port 1.
-        {"DRIVER={Tavlor};URL=127.0.0.1;PORT=1" + credentials(server), "28000", ""},
+        // No connection: 08001 with the server and the reason in words.
+        {"DRIVER={Tavlor};URL=127.0.0.1;PORT=1" + credentials(server), "08001", "127.0.0.1:1: connection refused"},
+        {"DRIVER={Tavlor};URL=no-such-host.invalid;PORT=1527" + credentials(server), "08001", "not found"},
+        {at + tlsPort + credentials(server), "08001", "not a DRDA server"},
+        {plain + credentials(server) + ";SSL=basic", "08001", "TLS handshake failed"},
+        {at + peerPort + credentials(server) + ";SSL=peerAuthentication" + clientCert, "08001",
+         "TLS handshake failed: certificate not trusted"},
+        {at + peerPort + credentials(server) + ";SSL=peerAuthentication;SSL_TRUST=1;SSL_PKEY=" + server.clientKey +
+             ";SSL_CERT=/nonexistent/client-cert.pem",
+         "08001", "\"/nonexistent/client-cert.pem\" cannot be read"},
+        // Settings that cannot be used: HY024, nothing sent.
+        {"DRIVER={Tavlor};URL=" + server.host + ";PORT=abc" + credentials(server), "HY024", "PORT"},
+        {plain + ";UID=" + std::string(256, 'u') + ";PWD=" + server.pwd, "HY024", "UID"},
+        {plain + ";UID=" + server.uid + ";PWD=" + std::string(256, 'p'), "HY024", "PWD"},
         {plain + credentials(server) + ";SSL=ssl", "HY024", "SSL"},
         {plain + credentials(server) + ";SSL=true", "HY024", "SSL"},
         {plain + credentials(server) + ";QRYBLKSZ=100", "HY024", "QRYBLKSZ"},
         {plain + credentials(server) + ";QRYBLKSZ=20000000", "HY024", "QRYBLKSZ"},
-        // A server without the database refuses the access.
-        {"DRIVER={Tavlor};URL=" + server.host + ";PORT=" + noDatabasePort + credentials(server), "28000", ""},
+        // A server without the database rejects the access, with its own message.
+        {"DRIVER={Tavlor};URL=" + server.host + ";PORT=" + noDatabasePort + credentials(server), "08004", ""},
     };
     // Warm up: the first connect loads the driver library and OpenSSL.
     ASSERT_TRUE(SQL_SUCCEEDED(connect(plain + credentials(server))));
@@ -141,6 +158,12 @@ TEST_F(Odbc, FailedConnectsGiveClearDiagnosticsAndLeakNothing)
         EXPECT_NE(std::string::npos, d.message.find(c.inMessage)) << d.message;
         // The password never shows in a diagnostic.
         EXPECT_EQ(std::string::npos, d.message.find(server.pwd)) << d.message;
+        // A failure without the server's SQLCA has no native error.
+        if (std::string(c.state) != "08004") {
+            EXPECT_EQ(0, d.native) << d.message;
+        } else {
+            EXPECT_LT(d.native, 0) << "the server's SQLCODE: " << d.message;
+        }
     }
     EXPECT_EQ(before, openDescriptors());
     // The handle is still usable.

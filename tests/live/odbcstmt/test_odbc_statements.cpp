@@ -385,6 +385,7 @@ TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
     // connection reads it without waiting for a lock), nothing after it runs.
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText(text), SQL_NTS));
     EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(-20001, FirstDiag(SQL_HANDLE_STMT, stmt).native) << "the server's SQLCODE is the native error";
     EXPECT_EQ(1, CountOn(other, "SELECT COUNT(*) FROM ODBC_CUT"));
 
     // Manual commit: the transaction stays open, and a rollback undoes the

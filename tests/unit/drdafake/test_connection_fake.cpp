@@ -302,12 +302,12 @@ TEST(FakeConnect, RefusedOrLostAttributeExchange)
         di.disconnect();
     }
     {
-        // A foreign reply to EXCSAT throws, and the socket is closed first.
+        // A foreign reply to EXCSAT fails the connect, and the socket is closed.
         FakeDrdaServer server;
         server.addConnection(Script().reply(0x1041, syntaxrm(1)));
         DRDA_Interface di(nullptr);
         SSL_Config cfg;
-        EXPECT_THROW(di.connect(server.hostAndPort().c_str(), cfg), drda::DRDAException);
+        EXPECT_FALSE(di.connect(server.hostAndPort().c_str(), cfg));
         EXPECT_FALSE(di.network().connected());
         EXPECT_TRUE(server.waitFinished(0)) << "the client closed its socket";
     }
@@ -488,5 +488,110 @@ TEST(FakeCommit, ReplyTimeoutBreaksTheConnectionAndLaterCallsFailAtOnce)
     EXPECT_FALSE(di.commit());
     EXPECT_LT(secondsSince(start), 0.5);
     EXPECT_EQ(di.network().takeExpired(), drda::net::WaitLimits::NONE);
+}
+
+TEST(FakeConnect, FailuresSayWhatFailed)
+{
+    // Where the connect or the login fails: the SQLSTATE, a word of the
+    // reason, the number of request chains the server saw.
+    std::string refusedPort;
+    {
+        FakeDrdaServer gone;
+        refusedPort = gone.hostAndPort();
+    }
+    struct Case {
+        const char* name;
+        Script script;
+        const char* uid;
+        const char* state;
+        const char* reason;
+        bool connects;
+        size_t chains;
+    };
+    const std::string longUid(256, 'u');
+    const Case cases[] = {
+        {"a foreign reply to EXCSAT", Script().reply(0x1041, syntaxrm(1)), "APP", "08001", "not a DRDA server", false, 1},
+        {"no reply to EXCSAT", Script().expect(0x1041).close(), "APP", "08001", "not a DRDA server", false, 1},
+        {"the connection lost at ACCSEC", Script().reply(0x1041, excsatrd()).expect(0x106D).close(), "APP", "08006",
+         "closed the connection", true, 2},
+        {"the connection lost at SECCHK", Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(3)).expect().close(),
+         "APP", "08006", "closed the connection", true, 3},
+        {"user id or password invalid",
+         Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(3)).reply(0x106E, secchkrm(8, 0x13)), "APP",
+         "28000", "SECCHKCD 0x13", true, 3},
+        {"password expired",
+         Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(3)).reply(0x106E, secchkrm(8, 0x0E)), "APP",
+         "28000", "password expired", true, 3},
+        {"mechanism refused at the security check",
+         Script().reply(0x1041, excsatrd()).reply(0x106D, accsecrd(3)).reply(0x106E, secchkrm(8, 0x01)), "APP",
+         "08004", "SECCHKCD 0x01", true, 3},
+        {"a user id over 255 bytes", Script().reply(0x1041, excsatrd()), longUid.c_str(), "HY024", "255 bytes", true,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDrdaServer server;
+        server.addConnection(c.script);
+        DRDA_Interface di(nullptr);
+        SSL_Config cfg;
+        const bool connected = di.connect(server.hostAndPort().c_str(), cfg);
+        EXPECT_EQ(connected, c.connects);
+        if (connected) {
+            EXPECT_FALSE(di.login(c.uid, PASSWORD, false, "", false));
+        }
+        std::string state;
+        std::vector<std::string> tokens;
+        di.getLastError(state, tokens);
+        EXPECT_EQ(state, c.state);
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_NE(tokens[0].find(c.reason), std::string::npos) << tokens[0];
+        EXPECT_FALSE(di.lastErrorFromServer());
+        EXPECT_EQ(di.lastSqlCode(), 0);
+        if (std::string(c.state) == "HY024") {
+            EXPECT_FALSE(di.network().broken()) << "nothing was sent: the connection stays usable";
+        }
+        di.disconnect();
+        ASSERT_TRUE(server.waitFinished(0));
+        EXPECT_EQ(server.requests(0).size(), c.chains);
+    }
+
+    // Failures before any byte reaches a server.
+    struct Early {
+        const char* name;
+        std::string where;
+        std::string method, cert;
+        const char* reason;
+    } early[] = {
+        {"nothing listens", refusedPort, "none", "", "connection refused"},
+        {"unknown host", "no-such-host.invalid:1527", "none", "", "not found"},
+        {"a certificate file that is missing", refusedPort, "peerAuthentication", "/nonexistent/cert.pem",
+         "\"/nonexistent/cert.pem\" cannot be read"},
+    };
+    for (const Early& e : early) {
+        SCOPED_TRACE(e.name);
+        DRDA_Interface di(nullptr);
+        SSL_Config cfg;
+        cfg.setMethod(e.method);
+        cfg.setCertificate(e.cert);
+        cfg.setTrust(true);
+        EXPECT_FALSE(di.connect(e.where.c_str(), cfg));
+        std::string state;
+        std::vector<std::string> tokens;
+        di.getLastError(state, tokens);
+        EXPECT_EQ(state, "08001");
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_NE(tokens[0].find(e.reason), std::string::npos) << tokens[0];
+    }
+}
+
+TEST(FakeLogin, TheServersRefusalKeepsItsSqlcode)
+{
+    FakeDrdaServer server;
+    server.addConnection(upToSecchk().reply(
+        0x2001, cat({dss(0x52, 3, ddm(0x2211, ddm(0x1149, be16(8)))), sqlcard(0x02, -40001, "08004", "XJ004.C")})));
+    DRDA_Interface di(nullptr);
+    EXPECT_FALSE(login(di, server));
+    EXPECT_TRUE(di.lastErrorFromServer());
+    EXPECT_EQ(di.lastSqlCode(), -40001);
     di.disconnect();
 }

@@ -55,323 +55,182 @@ inline void TerminateWide(const CBuffer& t, size_t at)
         StoreUnit(t.data, at, 0);
 }
 
-// Length of the UTF-8 sequence a lead byte starts (1 for anything else).
-inline size_t SequenceLength(unsigned char b)
-{
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 3;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 4;
-    return 1;
-}
-
-// Bytes of src[0, n) up to the end of its last complete character.
-size_t CompleteUtf8Prefix(const unsigned char* src, size_t n)
-{
-    if (n == 0)
-        return 0;
-    size_t pos = n - 1;
-    int steps = 0;
-    while (pos > 0 && steps < 3 && (src[pos] & 0xC0) == 0x80) {
-        --pos;
-        ++steps;
-    }
-    size_t len = SequenceLength(src[pos]);
-    if (len > 1 && pos + len > n)
-        return pos;
-    return n;
-}
-
-// The largest cut at or before `cap` (cap < n) that does not split a character.
-size_t Utf8CutAtOrBefore(const unsigned char* src, size_t cap)
-{
-    size_t pos = cap;
-    int steps = 0;
-    while (pos > 0 && steps < 3 && (src[pos] & 0xC0) == 0x80) {
-        --pos;
-        ++steps;
-    }
-    if (pos == cap)
-        return cap;
-    size_t len = SequenceLength(src[pos]);
-    return pos + len > cap ? pos : cap;
-}
-
-SqlToCResult Finish(ConversionResult r, SQLLEN length, simba_signed_native consumed)
+SqlToCResult Finish(ConversionResult r, SQLLEN length)
 {
     SqlToCResult out;
     out.result = r;
     out.length = length;
-    out.consumed = consumed;
     return out;
 }
 
-// ---- piecewise text and binary ----
+// ---- character and binary cells, delivered in pieces ----
 
-SqlToCResult Utf8ToChar(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool split)
+// How the bytes of a character or binary source become the target's bytes.
+// SQL_C_WCHAR output is in the application's wide form (AppWideUnit): UTF-16
+// units or UCS-4 code points.
+enum class PieceMode : unsigned char {
+    Copy,       // unchanged: UTF-8 into SQL_C_CHAR, UTF-16 into UTF-16 SQL_C_WCHAR, anything into SQL_C_BINARY
+    Utf8ToWide, // UTF-8 text into wide units
+    Utf16ToUcs4,// UTF-16 text into UCS-4 code points
+    WideToUtf8, // UTF-16 text into UTF-8
+    Hex,        // binary into upper-case hex digits
+    WideHex     // binary into hex digits of one wide unit each
+};
+
+PieceMode ModeOf(SqlClass sc, CClass cc)
 {
-    size_t room = NarrowRoom(t);
-    size_t avail = (more && !split) ? CompleteUtf8Prefix(src, n) : n;
-    size_t take = avail;
-    if (avail > room) {
-        take = room;
-        if (!split && room > 0) {
-            size_t cut = Utf8CutAtOrBefore(src, room);
-            if (cut > 0)
-                take = cut;
-        }
-    }
-    if (take)
-        std::memcpy(t.data, src, take);
-    TerminateNarrow(t, take);
-    bool truncated = take < n || more;
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS,
-                  more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n), static_cast<simba_signed_native>(take));
+    if (cc == CC_BINARY)
+        return PieceMode::Copy;
+    if (sc == SQLC_BINARY)
+        return cc == CC_WCHAR ? PieceMode::WideHex : PieceMode::Hex;
+    if (sc == SQLC_CHAR)
+        return cc == CC_WCHAR ? PieceMode::Utf8ToWide : PieceMode::Copy;
+    if (cc == CC_CHAR)
+        return PieceMode::WideToUtf8;
+    return AppWideUnit() == 4 ? PieceMode::Utf16ToUcs4 : PieceMode::Copy;
 }
 
-// UTF-8 into UCS-4: one unit per character, so no character is ever split.
-SqlToCResult Utf8ToUcs4(const unsigned char* src, size_t n, const CBuffer& t, bool more)
+// Writes cp in the application's wide form; returns the bytes.
+inline size_t EncodeWide(char32_t cp, unsigned char* out)
 {
-    size_t room = WideRoom(t);
-    size_t i = 0;
-    size_t written = 0;
-    while (i < n && written < room) {
+    if (AppWideUnit() == 4) {
+        StoreAppWideUnit(out, 0, cp, 4);
+        return 4;
+    }
+    char16_t units[2];
+    const size_t u = utf::EncodeUtf16(cp, units);
+    std::memcpy(out, units, u * 2);
+    return u * 2;
+}
+
+// Encodes the character (or byte, for hex) at src[i] into `out` (8 bytes),
+// moves i past it and returns the target bytes. Malformed text reads as
+// U+FFFD one unit at a time, so every source byte is accounted for.
+size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i, unsigned char* out)
+{
+    switch (mode) {
+    case PieceMode::Utf8ToWide: {
         char32_t cp;
         size_t len = utf::DecodeUtf8(src + i, n - i, cp);
         if (len == 0) {
-            if (more)
-                break;
             cp = utf::REPLACEMENT;
             len = 1;
         }
-        StoreUnit(t.data, written++, cp);
         i += len;
+        return EncodeWide(cp, out);
     }
-    TerminateWide(t, written);
-    bool truncated = i < n || more;
-    SQLLEN length = SQL_NO_TOTAL;
-    if (!more) {
-        size_t total = written;
-        for (size_t j = i; j < n; ++total) {
-            char32_t cp;
-            size_t len = utf::DecodeUtf8(src + j, n - j, cp);
-            j += len == 0 ? 1 : len;
-        }
-        length = static_cast<SQLLEN>(total * 4);
-    }
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(i));
-}
-
-SqlToCResult Utf8ToWide(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool split,
-                        char16_t carry)
-{
-    if (AppWideUnit() == 4)
-        return Utf8ToUcs4(src, n, t, more);
-    size_t room = WideRoom(t);
-    size_t i = 0;
-    size_t written = 0;
-    char16_t units[2] = {0, 0};
-    char16_t pending = 0;
-    if (carry != 0 && n > 0) {
-        // The low half of the pair whose high half the last piece ended with.
-        if (room == 0) {
-            TerminateWide(t, 0);
-            SqlToCResult r = Finish(CONV_STRING_TRUNCATED, SQL_NO_TOTAL, 0);
-            r.carryUnit = carry;
-            return r;
-        }
-        StoreUnit(t.data, 0, carry);
-        written = 1;
+    case PieceMode::Utf16ToUcs4:
+    case PieceMode::WideToUtf8: {
+        char16_t units[2] = {0, 0};
+        const size_t avail = (n - i) / 2 >= 2 ? 2 : 1;
+        std::memcpy(units, src + i, avail * 2);
         char32_t cp;
-        size_t len = utf::DecodeUtf8(src, n, cp);
-        i = len == 0 ? n : len;
-    }
-    while (i < n) {
-        char32_t cp;
-        size_t len = utf::DecodeUtf8(src + i, n - i, cp);
+        size_t len = utf::DecodeUtf16(units, avail, cp);
         if (len == 0) {
-            if (more)
-                break; // the rest of the character comes with the next piece
             cp = utf::REPLACEMENT;
             len = 1;
         }
-        size_t u = utf::EncodeUtf16(cp, units);
-        if (written + u > room) {
-            if (split && u == 2 && written + 1 == room) {
-                StoreUnit(t.data, written, units[0]);
-                ++written;
-                pending = units[1];
-            }
-            break;
-        }
-        StoreUnit(t.data, written, units[0]);
-        if (u == 2)
-            StoreUnit(t.data, written + 1, units[1]);
-        written += u;
-        i += len;
+        i += len * 2;
+        return mode == PieceMode::WideToUtf8 ? utf::EncodeUtf8(cp, out) : EncodeWide(cp, out);
     }
-    TerminateWide(t, written);
-    bool truncated = i < n || more || pending != 0;
-    SQLLEN length = SQL_NO_TOTAL;
-    if (!more) {
-        size_t total = written;
-        for (size_t j = i; j < n;) {
-            char32_t cp;
-            size_t len = utf::DecodeUtf8(src + j, n - j, cp);
-            if (len == 0) {
-                cp = utf::REPLACEMENT;
-                len = 1;
-            }
-            total += utf::Utf16Units(cp);
-            j += len;
-        }
-        if (pending != 0)
-            --total; // its high half is already out
-        length = static_cast<SQLLEN>(total * 2);
+    case PieceMode::Hex:
+        out[0] = static_cast<unsigned char>(kHex[src[i] >> 4]);
+        out[1] = static_cast<unsigned char>(kHex[src[i] & 0x0F]);
+        ++i;
+        return 2;
+    case PieceMode::WideHex: {
+        const size_t unit = AppWideUnit();
+        StoreAppWideUnit(out, 0, static_cast<char32_t>(kHex[src[i] >> 4]), unit);
+        StoreAppWideUnit(out, 1, static_cast<char32_t>(kHex[src[i] & 0x0F]), unit);
+        ++i;
+        return 2 * unit;
     }
-    SqlToCResult r =
-        Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(i));
-    r.carryUnit = pending;
-    return r;
+    default:
+        out[0] = src[i++];
+        return 1;
+    }
 }
 
-// UTF-16 into UCS-4: a surrogate pair becomes one unit; one split across pieces waits for its low half.
-SqlToCResult Utf16ToUcs4(const char16_t* src, size_t m, const CBuffer& t, bool more)
+// Target bytes of src[i, n).
+size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
 {
-    size_t room = WideRoom(t);
-    size_t i = 0;
-    size_t written = 0;
-    while (i < m && written < room) {
-        char32_t cp;
-        size_t len = utf::DecodeUtf16(src + i, m - i, cp);
-        if (len == 0) {
-            if (more && i + 1 == m)
-                break;
-            cp = utf::REPLACEMENT;
-            len = 1;
-        }
-        StoreUnit(t.data, written++, cp);
-        i += len;
+    switch (mode) {
+    case PieceMode::Copy:
+        return n - i;
+    case PieceMode::Hex:
+        return (n - i) * 2;
+    case PieceMode::WideHex:
+        return (n - i) * 2 * AppWideUnit();
+    default: {
+        size_t total = 0;
+        unsigned char scratch[4];
+        while (i < n)
+            total += EncodeNext(mode, src, n, i, scratch);
+        return total;
     }
-    TerminateWide(t, written);
-    bool truncated = i < m || more;
-    SQLLEN length = SQL_NO_TOTAL;
-    if (!more) {
-        size_t total = written;
-        for (size_t j = i; j < m; ++total) {
-            char32_t cp;
-            size_t len = utf::DecodeUtf16(src + j, m - j, cp);
-            j += len == 0 ? 1 : len;
-        }
-        length = static_cast<SQLLEN>(total * 4);
     }
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length,
-                  static_cast<simba_signed_native>(i * 2));
 }
 
-SqlToCResult Utf16ToWide(const char16_t* src, size_t m, const CBuffer& t, bool more, bool split)
+// Delivers the next piece of a character or binary value held whole in
+// src[0, n): the buffer is filled to its end (less the terminator of a
+// character target), even inside a UTF-8 sequence or between the halves of
+// a surrogate pair; the cut character's other bytes open the next piece.
+// The length is what remains of the value in the target's encoding before
+// this piece. A buffer without room (no pointer, or no byte beyond the
+// terminator) only reports the length.
+SqlToCResult DeliverPiece(PieceMode mode, const unsigned char* src, size_t n, CClass cc, const CBuffer& t,
+                          PiecePosition& pos)
 {
-    if (AppWideUnit() == 4)
-        return Utf16ToUcs4(src, m, t, more);
-    size_t room = WideRoom(t);
-    size_t avail = m;
-    if (more && !split && m > 0 && utf::IsHighSurrogate(src[m - 1]))
-        avail = m - 1;
-    size_t take = avail < room ? avail : room;
-    if (take < avail && !split && take > 0 && utf::IsHighSurrogate(src[take - 1]) &&
-        utf::IsLowSurrogate(src[take]))
-        --take;
-    if (take == 0 && room > 0 && avail > 0)
-        take = 1; // a buffer of one unit still progresses
-    if (take)
-        std::memcpy(t.data, src, take * 2);
-    TerminateWide(t, take);
-    bool truncated = take < m || more;
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS,
-                  more ? SQL_NO_TOTAL : static_cast<SQLLEN>(m * 2), static_cast<simba_signed_native>(take * 2));
-}
-
-SqlToCResult Utf16ToChar(const char16_t* src, size_t m, const CBuffer& t, bool more)
-{
-    size_t room = NarrowRoom(t);
-    size_t i = 0;
-    size_t written = 0;
-    unsigned char bytes[4];
-    while (i < m) {
-        char32_t cp;
-        size_t len = utf::DecodeUtf16(src + i, m - i, cp);
-        if (len == 0) {
-            if (more)
-                break;
-            cp = utf::REPLACEMENT;
-            len = 1;
-        }
-        size_t b = utf::EncodeUtf8(cp, bytes);
-        if (written + b > room)
-            break;
-        std::memcpy(static_cast<char*>(t.data) + written, bytes, b);
-        written += b;
-        i += len;
+    const size_t unit = AppWideUnit();
+    size_t room = 0;
+    if (t.data != nullptr && t.bufferLength > 0) {
+        const size_t b = static_cast<size_t>(t.bufferLength);
+        room = cc == CC_CHAR ? b - 1 : cc == CC_WCHAR ? (b >= unit ? (b / unit - 1) * unit : 0) : b;
     }
-    TerminateNarrow(t, written);
-    bool truncated = i < m || more;
-    SQLLEN length = SQL_NO_TOTAL;
-    if (!more) {
-        size_t total = written;
-        for (size_t j = i; j < m;) {
-            char32_t cp;
-            size_t len = utf::DecodeUtf16(src + j, m - j, cp);
-            if (len == 0) {
-                cp = utf::REPLACEMENT;
-                len = 1;
-            }
-            total += utf::Utf8Length(cp);
-            j += len;
+    unsigned char* out = static_cast<unsigned char*>(t.data);
+    const SQLLEN before = pos.delivered;
+    size_t w = 0;
+    if (pos.splitCount > 0) {
+        w = pos.splitCount < room ? pos.splitCount : room;
+        if (w) {
+            std::memcpy(out, pos.split, w);
+            std::memmove(pos.split, pos.split + w, pos.splitCount - w);
+            pos.splitCount = static_cast<unsigned char>(pos.splitCount - w);
         }
-        length = static_cast<SQLLEN>(total);
     }
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length,
-                  static_cast<simba_signed_native>(i * 2));
-}
-
-SqlToCResult RawToBinary(const unsigned char* src, size_t n, const CBuffer& t, bool more, size_t unit)
-{
-    size_t room = (t.data != nullptr && t.bufferLength > 0) ? static_cast<size_t>(t.bufferLength) : 0;
-    size_t take = n < room ? n : room;
-    take -= take % unit;
-    if (take)
-        std::memcpy(t.data, src, take);
-    bool truncated = take < n || more;
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n),
-                  static_cast<simba_signed_native>(take));
-}
-
-SqlToCResult BinaryToHex(const unsigned char* src, size_t n, const CBuffer& t, bool more, bool wide)
-{
-    size_t room = wide ? WideRoom(t) : NarrowRoom(t);
-    size_t take = room / 2;
-    if (take > n)
-        take = n;
-    for (size_t i = 0; i < take; ++i) {
-        char hi = kHex[src[i] >> 4];
-        char lo = kHex[src[i] & 0x0F];
-        if (wide) {
-            StoreUnit(t.data, 2 * i, static_cast<char16_t>(hi));
-            StoreUnit(t.data, 2 * i + 1, static_cast<char16_t>(lo));
+    size_t i = static_cast<size_t>(pos.source);
+    if (pos.splitCount == 0) {
+        if (mode == PieceMode::Copy) {
+            const size_t c = n - i < room - w ? n - i : room - w;
+            if (c)
+                std::memcpy(out + w, src + i, c);
+            w += c;
+            i += c;
         } else {
-            static_cast<char*>(t.data)[2 * i] = hi;
-            static_cast<char*>(t.data)[2 * i + 1] = lo;
+            unsigned char enc[8];
+            while (w < room && i < n) {
+                const size_t e = EncodeNext(mode, src, n, i, enc);
+                const size_t c = e < room - w ? e : room - w;
+                std::memcpy(out + w, enc, c);
+                w += c;
+                if (c < e) {
+                    std::memcpy(pos.split, enc + c, e - c);
+                    pos.splitCount = static_cast<unsigned char>(e - c);
+                }
+            }
         }
     }
-    if (wide)
-        TerminateWide(t, take * 2);
-    else
-        TerminateNarrow(t, take * 2);
-    bool truncated = take < n || more;
-    SQLLEN length = more ? SQL_NO_TOTAL : static_cast<SQLLEN>(n * 2 * (wide ? AppWideUnit() : 1));
-    return Finish(truncated ? CONV_STRING_TRUNCATED : CONV_SUCCESS, length, static_cast<simba_signed_native>(take));
+    pos.source = static_cast<simba_unsigned_native>(i);
+    if (pos.total < 0)
+        pos.total = before + static_cast<SQLLEN>(w + pos.splitCount + CountRest(mode, src, n, i));
+    pos.delivered += static_cast<SQLLEN>(w);
+    if (t.data != nullptr) {
+        if (cc == CC_CHAR && t.bufferLength > 0)
+            out[w] = 0;
+        else if (cc == CC_WCHAR && static_cast<size_t>(t.bufferLength) >= unit)
+            StoreUnit(out + w, 0, 0);
+    }
+    return Finish(pos.delivered < pos.total ? CONV_STRING_TRUNCATED : CONV_SUCCESS, pos.total - before);
 }
 
 // ---- formatted (one-shot) text ----
@@ -384,12 +243,12 @@ SqlToCResult WriteText(const char* text, size_t len, size_t wholeLength, const C
     size_t room = wide ? WideRoom(t) : NarrowRoom(t);
     SQLLEN length = static_cast<SQLLEN>(wide ? len * AppWideUnit() : len);
     if (t.data == nullptr)
-        return Finish(CONV_SUCCESS, length, 0);
+        return Finish(CONV_SUCCESS, length);
     size_t take = len;
     ConversionResult r = CONV_SUCCESS;
     if (len > room) {
         if (wholeLength > room)
-            return Finish(CONV_OUT_OF_RANGE, length, 0);
+            return Finish(CONV_OUT_OF_RANGE, length);
         take = room;
         if (take > 0 && text[take - 1] == '.')
             --take;
@@ -403,7 +262,7 @@ SqlToCResult WriteText(const char* text, size_t len, size_t wholeLength, const C
         std::memcpy(t.data, text, take);
         TerminateNarrow(t, take);
     }
-    return Finish(r, length, 0);
+    return Finish(r, length);
 }
 
 size_t WholeLengthOfNumber(const char* text, size_t len)
@@ -424,7 +283,7 @@ SqlToCResult WriteFixed(const T& value, const CBuffer& t)
 {
     if (t.data != nullptr)
         std::memcpy(t.data, &value, sizeof(T));
-    return Finish(CONV_SUCCESS, static_cast<SQLLEN>(sizeof(T)), 0);
+    return Finish(CONV_SUCCESS, static_cast<SQLLEN>(sizeof(T)));
 }
 
 SqlToCResult WithResult(SqlToCResult r, ConversionResult code)
@@ -440,14 +299,14 @@ SqlToCResult DateTimeToC(const DateTimeValue& v, CClass cc, const CBuffer& t)
     switch (cc) {
     case CC_DATE: {
         if (v.kind == SQLC_TIME)
-            return Finish(CONV_RESTRICTED_TYPE, 0, 0);
+            return Finish(CONV_RESTRICTED_TYPE, 0);
         SQL_DATE_STRUCT d{ts.Year, ts.Month, ts.Day};
         bool cut = v.kind == SQLC_TIMESTAMP && (ts.Hour || ts.Minute || ts.Second || ts.Fraction);
         return WithResult(WriteFixed(d, t), cut ? CONV_FRACTIONAL_TRUNCATED : CONV_SUCCESS);
     }
     case CC_TIME: {
         if (v.kind == SQLC_DATE)
-            return Finish(CONV_RESTRICTED_TYPE, 0, 0);
+            return Finish(CONV_RESTRICTED_TYPE, 0);
         SQL_TIME_STRUCT tm{ts.Hour, ts.Minute, ts.Second};
         return WithResult(WriteFixed(tm, t), ts.Fraction ? CONV_FRACTIONAL_TRUNCATED : CONV_SUCCESS);
     }
@@ -462,7 +321,7 @@ SqlToCResult DateTimeToC(const DateTimeValue& v, CClass cc, const CBuffer& t)
         return WriteFixed(out, t);
     }
     default:
-        return Finish(CONV_RESTRICTED_TYPE, 0, 0);
+        return Finish(CONV_RESTRICTED_TYPE, 0);
     }
 }
 
@@ -509,46 +368,46 @@ SqlToCResult NumberToC(const Number& n, CClass cc, simba_int16 cType, const CBuf
         simba_uint64 scratch = 0;
         ConversionResult r = NumberToInteger(n, shape, &scratch);
         if (IsConversionError(r))
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         if (t.data != nullptr)
             std::memcpy(t.data, &scratch, shape.size);
-        return Finish(r, static_cast<SQLLEN>(shape.size), 0);
+        return Finish(r, static_cast<SQLLEN>(shape.size));
     }
     case CC_FLOAT: {
         float f = 0;
         ConversionResult r = NumberToFloat(n, f);
         if (IsConversionError(r))
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         return WriteFixed(f, t);
     }
     case CC_DOUBLE: {
         double d = 0;
         ConversionResult r = NumberToDouble(n, d);
         if (IsConversionError(r))
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         return WriteFixed(d, t);
     }
     case CC_BIT: {
         simba_uint8 b = 0;
         ConversionResult r = NumberToBit(n, b);
         if (IsConversionError(r))
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         return WithResult(WriteFixed(b, t), r);
     }
     case CC_NUMERIC: {
         TDWExactNumericType v;
         ConversionResult r = NumberToExact(n, v);
         if (IsConversionError(r))
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         SQL_NUMERIC_STRUCT ns;
         bool cut = false;
         simba_int16 precision = t.precision > 0 ? t.precision : 38;
         if (v.GetNumericStruct(ns, precision, t.scale, &cut) != TDWExactNumericType::OK)
-            return Finish(CONV_OUT_OF_RANGE, 0, 0);
+            return Finish(CONV_OUT_OF_RANGE, 0);
         return WithResult(WriteFixed(ns, t), cut ? CONV_FRACTIONAL_TRUNCATED : CONV_SUCCESS);
     }
     default:
-        return Finish(CONV_RESTRICTED_TYPE, 0, 0);
+        return Finish(CONV_RESTRICTED_TYPE, 0);
     }
 }
 
@@ -557,10 +416,10 @@ SqlToCResult FixedToBinary(const void* bytes, size_t size, const CBuffer& t)
 {
     if (t.data != nullptr) {
         if (t.bufferLength < static_cast<SQLLEN>(size))
-            return Finish(CONV_OUT_OF_RANGE, static_cast<SQLLEN>(size), 0);
+            return Finish(CONV_OUT_OF_RANGE, static_cast<SQLLEN>(size));
         std::memcpy(t.data, bytes, size);
     }
-    return Finish(CONV_SUCCESS, static_cast<SQLLEN>(size), 0);
+    return Finish(CONV_SUCCESS, static_cast<SQLLEN>(size));
 }
 
 bool ReadNumber(const SqlData& s, SqlClass sc, Number& n)
@@ -644,29 +503,16 @@ bool SqlToCConverter::IsPiecewise(simba_int16 sqlType, simba_int16 cType)
            (cc == CC_CHAR || cc == CC_WCHAR || cc == CC_BINARY);
 }
 
-simba_signed_native SqlToCConverter::PieceSourceBytes(simba_int16 sqlType, simba_int16 cType, SQLLEN bufferLength)
+SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& target)
 {
-    if (!IsPiecewise(sqlType, cType))
-        return -1;
-    SqlClass sc = ClassifySql(sqlType);
-    CClass cc = ClassifyC(CanonicalCType(cType));
-    simba_signed_native b = bufferLength < 0 ? 0 : static_cast<simba_signed_native>(bufferLength);
-    simba_signed_native want = b;
-    if (sc == SQLC_BINARY) {
-        want = cc == CC_CHAR ? b / 2 + 1 : cc == CC_WCHAR ? b / 4 + 1 : b;
-    } else if (sc == SQLC_CHAR) {
-        want = cc == CC_WCHAR ? (b / 2) * 3 + 4 : b + 4;
-    } else {
-        want = cc == CC_CHAR ? b * 2 + 4 : b + 4;
-    }
-    return want < 16 ? 16 : want;
+    PiecePosition whole;
+    return ConvertPiece(source, target, whole);
 }
 
-SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& target, bool moreAfter,
-                                      bool splitCharacters, char16_t carryUnit)
+SqlToCResult SqlToCConverter::ConvertPiece(const SqlData& source, const CBuffer& target, PiecePosition& pos)
 {
     if (source.IsNull())
-        return Finish(CONV_SUCCESS, SQL_NULL_DATA, 0);
+        return Finish(CONV_SUCCESS, SQL_NULL_DATA);
     const SqlTypeMetadata& meta = source.GetMetadata();
     simba_int16 cType = NormalizeCType(target.cType, meta);
 
@@ -701,44 +547,24 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
     if (same != 0 && source.GetLength() >= same) {
         if (target.data != nullptr)
             std::memcpy(target.data, source.GetBuffer(), same);
-        return Finish(CONV_SUCCESS, static_cast<SQLLEN>(same), 0);
+        return Finish(CONV_SUCCESS, static_cast<SQLLEN>(same));
     }
 
     CClass cc = ClassifyC(cType);
     if (cc == CC_UNKNOWN)
-        return Finish(CONV_INVALID_BUFFER_TYPE, 0, 0);
+        return Finish(CONV_INVALID_BUFFER_TYPE, 0);
     SqlClass sc = ClassifySql(meta.GetSqlType());
     if (!IsSupported(meta.GetSqlType(), cType))
-        return Finish(CONV_RESTRICTED_TYPE, 0, 0);
+        return Finish(CONV_RESTRICTED_TYPE, 0);
 
     const unsigned char* bytes = static_cast<const unsigned char*>(source.GetBuffer());
     size_t n = source.GetLength();
 
-    switch (sc) {
-    case SQLC_CHAR:
-        if (cc == CC_CHAR)
-            return Utf8ToChar(bytes, n, target, moreAfter, splitCharacters);
-        if (cc == CC_WCHAR)
-            return Utf8ToWide(bytes, n, target, moreAfter, splitCharacters, carryUnit);
-        if (cc == CC_BINARY)
-            return RawToBinary(bytes, n, target, moreAfter, 1);
-        break;
-    case SQLC_WCHAR: {
-        const char16_t* units = static_cast<const char16_t*>(source.GetBuffer());
-        if (cc == CC_WCHAR)
-            return Utf16ToWide(units, n / 2, target, moreAfter, splitCharacters);
-        if (cc == CC_CHAR)
-            return Utf16ToChar(units, n / 2, target, moreAfter);
-        if (cc == CC_BINARY)
-            return RawToBinary(bytes, n, target, moreAfter, 2);
-        break;
-    }
-    case SQLC_BINARY:
-        if (cc == CC_BINARY)
-            return RawToBinary(bytes, n, target, moreAfter, 1);
-        return BinaryToHex(bytes, n, target, moreAfter, cc == CC_WCHAR);
-    default:
-        break;
+    if ((sc == SQLC_CHAR || sc == SQLC_WCHAR || sc == SQLC_BINARY) &&
+        (cc == CC_CHAR || cc == CC_WCHAR || cc == CC_BINARY)) {
+        if (sc == SQLC_WCHAR && cc != CC_BINARY)
+            n -= n % 2;
+        return DeliverPiece(ModeOf(sc, cc), bytes, n, cc, target, pos);
     }
 
     // Text read as a number or a date/time literal.
@@ -755,13 +581,13 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
             DateTimeValue v;
             ConversionResult r = DateTimeFromText(text, len, v);
             if (r != CONV_SUCCESS)
-                return Finish(r, 0, 0);
+                return Finish(r, 0);
             return DateTimeToC(v, cc, target);
         }
         Number num;
         ConversionResult r = NumberFromText(text, len, num);
         if (r != CONV_SUCCESS)
-            return Finish(r, 0, 0);
+            return Finish(r, 0);
         return NumberToC(num, cc, cType, target);
     }
 
@@ -802,14 +628,14 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
 
     Number num;
     if (!ReadNumber(source, sc, num))
-        return Finish(CONV_INVALID_CHAR_VALUE, 0, 0);
+        return Finish(CONV_INVALID_CHAR_VALUE, 0);
     if (cc == CC_BINARY) {
         if (sc == SQLC_EXACT) {
             SQL_NUMERIC_STRUCT ns;
             simba_int16 scale = num.exact.GetScale() < 0 ? 0 : num.exact.GetScale();
             if (num.exact.GetNumericStruct(ns, static_cast<simba_int16>(num.exact.GetPrecision()), scale) !=
                 TDWExactNumericType::OK)
-                return Finish(CONV_OUT_OF_RANGE, 0, 0);
+                return Finish(CONV_OUT_OF_RANGE, 0);
             return FixedToBinary(&ns, sizeof(ns), target);
         }
         return FixedToBinary(bytes, n, target);

@@ -23,17 +23,22 @@ struct CBuffer {
 
 struct SqlToCResult {
     ConversionResult result = CONV_SUCCESS;
-    // The value for the length/indicator buffer: SQL_NULL_DATA for NULL;
-    // bytes of the whole remaining value (before truncation, without the
-    // terminator); SQL_NO_TOTAL when the source holds more than this piece
-    // and its size is not known; the struct size for fixed-size C types.
+    // The value for the length/indicator buffer: SQL_NULL_DATA for NULL; for
+    // character and binary targets the bytes of the value that remained
+    // before this piece, in the target's encoding, without the terminator;
+    // the struct size for fixed-size C types.
     SQLLEN length = 0;
-    // Source bytes this call delivered (character and binary sources read in
-    // pieces); the caller adds them to its offset for the next piece.
-    simba_signed_native consumed = 0;
-    // Split mode only: the low half of a surrogate pair whose high half ended
-    // this piece; pass it to the next call of the same value.
-    char16_t carryUnit = 0;
+};
+
+// How far SQLGetData has delivered a character or binary value: the source
+// bytes read, the target bytes delivered of the whole value's `total`, and
+// the bytes of a character the last piece cut (they open the next piece).
+struct PiecePosition {
+    simba_unsigned_native source = 0;
+    SQLLEN delivered = 0;
+    SQLLEN total = -1; // -1 until the first piece
+    unsigned char split[4] = {0, 0, 0, 0};
+    unsigned char splitCount = 0;
 };
 
 class SqlToCConverter {
@@ -50,82 +55,68 @@ public:
     // sources into SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY. Other pairs are
     // delivered by one call; the next SQLGetData gets SQL_NO_DATA.
     static bool IsPiecewise(simba_int16 sqlType, simba_int16 cType);
-    // Source bytes worth retrieving (IResult::RetrieveData's maxSize) to fill
-    // a buffer of `bufferLength` bytes of `cType` from a piecewise source;
-    // -1 (everything) for pairs that are not piecewise.
-    static simba_signed_native PieceSourceBytes(simba_int16 sqlType, simba_int16 cType, SQLLEN bufferLength);
 
-    // Converts `source` into `target`. For a piecewise pair `source` holds
-    // the value from the caller's current offset (a piece or the rest of it)
-    // and `moreAfter` tells whether the column holds bytes beyond it; the
-    // result's `consumed` says how many of them this call delivered.
-    //
-    // Text is cut only between whole characters (a UTF-8 sequence or a
-    // surrogate pair is never split). With `splitCharacters` the buffer is
-    // filled as ODBC describes instead: SQL_C_CHAR from UTF-8 text and
-    // SQL_C_WCHAR from UTF-8 or UTF-16 text may end inside a character (for
-    // UTF-8 into SQL_C_WCHAR the low half of a split pair comes back in
-    // `carryUnit` and must be passed to the next call). A UTF-8 character
-    // larger than a whole SQL_C_CHAR buffer is split in either mode, so a
-    // loop with a tiny buffer progresses. Character output is
-    // null-terminated whenever the buffer has room for the terminator.
-    static SqlToCResult Convert(const SqlData& source, const CBuffer& target, bool moreAfter = false,
-                                bool splitCharacters = false, char16_t carryUnit = 0);
+    // Converts the whole value `source` into `target` (a bound column): the
+    // first piece of ConvertPiece.
+    static SqlToCResult Convert(const SqlData& source, const CBuffer& target);
+
+    // Converts `source`, the whole value, into `target`; for a piecewise pair
+    // the next piece from `pos`, which it moves on. As ODBC prescribes, a
+    // truncated piece fills the buffer (less the terminator of a character
+    // target) even inside a UTF-8 sequence or between the halves of a
+    // surrogate pair; the application joins the pieces as bytes or units.
+    // A target without room (no pointer, or no byte beyond the terminator)
+    // only reports the length. Character output is null-terminated whenever
+    // the buffer has room for the terminator.
+    static SqlToCResult ConvertPiece(const SqlData& source, const CBuffer& target, PiecePosition& pos);
 };
 
-// The SQLGetData state of one column of the current row: where the next piece
-// starts and whether the value has been delivered in full. Reset it when the
+// The SQLGetData state of one column of the current row. Reset it when the
 // row or the column changes.
 class GetDataCursor {
 public:
     void Reset()
     {
-        m_offset = 0;
+        m_pos = PiecePosition();
+        m_started = false;
         m_done = false;
-        m_carry = 0;
     }
     // True once the whole value (or its NULL) has been delivered: the next
     // SQLGetData answers SQL_NO_DATA.
     bool IsDone() const { return m_done; }
-    simba_signed_native GetOffset() const { return m_offset; }
 
-    // One SQLGetData call. `scratch` is a SqlData of the column's type (kept
-    // by the caller and reused, so no call allocates once it is sized);
-    // `retrieve(SqlData*, offset, maxSize)` fetches source bytes and answers
-    // whether more remain after them, as IResult::RetrieveData does. Long
-    // character and binary columns are fetched in pieces (SQL_NO_TOTAL until
-    // the last one); other columns are fetched whole, so the length is exact.
+    // One SQLGetData call. `cell` is a SqlData of the column's type (kept by
+    // the caller and reused, so no call allocates once it is sized);
+    // `retrieve(SqlData*, offset, maxSize)` fetches the value as
+    // IResult::RetrieveData does: it is called once per cell, for the whole
+    // value, so every piece knows the length that remains. A call without a
+    // buffer (no pointer, or a length of 0) reports the length and changes
+    // nothing; so does a failed conversion. A piece in another C type than
+    // the one before starts the value again.
     template <class Retrieve>
-    SqlToCResult Next(SqlData& scratch, const CBuffer& target, Retrieve retrieve, bool splitCharacters = false)
+    SqlToCResult Next(SqlData& cell, const CBuffer& target, Retrieve retrieve)
     {
-        const SqlTypeMetadata& meta = scratch.GetMetadata();
-        simba_int16 cType = SqlToCConverter::NormalizeCType(target.cType, meta);
-        SqlToCResult r;
-        if (SqlToCConverter::IsPiecewise(meta.GetSqlType(), cType)) {
-            simba_signed_native maxSize =
-                meta.IsLongType() ? SqlToCConverter::PieceSourceBytes(meta.GetSqlType(), cType, target.bufferLength)
-                                  : -1;
-            scratch.SetNull(false);
-            bool more = retrieve(&scratch, m_offset, maxSize);
-            r = SqlToCConverter::Convert(scratch, target, more, splitCharacters, m_carry);
-            m_offset += r.consumed;
-            m_carry = r.carryUnit;
-            if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED)
-                m_done = true;
-        } else {
-            scratch.SetNull(false);
-            retrieve(&scratch, 0, -1);
-            r = SqlToCConverter::Convert(scratch, target);
-            if (!IsConversionError(r.result))
-                m_done = true;
+        if (!m_started || target.cType != m_cType) {
+            if (!m_started) {
+                cell.SetNull(false);
+                retrieve(&cell, 0, -1);
+            }
+            m_pos = PiecePosition();
+            m_started = true;
+            m_cType = target.cType;
         }
+        const SqlToCResult r = SqlToCConverter::ConvertPiece(cell, target, m_pos);
+        const bool lengthOnly = target.data == nullptr || (target.bufferLength == 0 && m_pos.total >= 0);
+        if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED && !lengthOnly)
+            m_done = true;
         return r;
     }
 
 private:
-    simba_signed_native m_offset = 0;
+    PiecePosition m_pos;
+    simba_int16 m_cType = 0;
+    bool m_started = false;
     bool m_done = false;
-    char16_t m_carry = 0;
 };
 
 } // namespace Support

@@ -99,7 +99,7 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
         } else if (!bt.supported) {
             cr = CONV_RESTRICTED_TYPE;
         } else {
-            const SqlToCResult out = SqlToCConverter::Convert(cell, target, false);
+            const SqlToCResult out = SqlToCConverter::Convert(cell, target);
             cr = out.result;
             if (!IsConversionError(cr)) {
                 if (len)
@@ -251,7 +251,6 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
             RaiseKitError(DIAG_INVALID_APP_BUFFER_TYPE, "InvalidCType", {simba_wstring(std::to_string(cType))});
         bt.askedCType = SqlToCConverter::NormalizeCType(asked, cell.GetMetadata());
         bt.askedSupported = SqlToCConverter::IsSupported(sqlType, bt.askedCType);
-        bt.askedPiecewise = SqlToCConverter::IsPiecewise(sqlType, bt.askedCType);
         bt.asked = asked;
     }
     const SQLSMALLINT target = bt.askedCType;
@@ -260,24 +259,11 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
 
     if (column != m_gdColumn) {
         m_gdColumn = column;
-        m_gdOffset = 0;
-        m_gdDone = false;
+        m_gd.Reset();
     }
-    if (m_gdDone)
+    if (m_gd.IsDone())
         return SQL_NO_DATA;
 
-    const bool piecewise = bt.askedPiecewise;
-    const simba_signed_native maxSize =
-        piecewise ? SqlToCConverter::PieceSourceBytes(sqlType, target, bufferLength) : -1;
-    const bool more =
-        m_cursor->RetrieveData(static_cast<simba_uint16>(column - 1), &cell, piecewise ? m_gdOffset : 0, maxSize);
-    if (cell.IsNull()) {
-        if (!ind)
-            RaiseKitError(DIAG_INDICATOR_VAR_REQ, "IndicatorRequired");
-        *ind = SQL_NULL_DATA;
-        m_gdDone = true;
-        return SQL_SUCCESS;
-    }
     CBuffer buffer;
     buffer.cType = target;
     buffer.data = value;
@@ -287,18 +273,20 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
         buffer.precision = r ? r->precision : 0;
         buffer.scale = r ? r->scale : 0;
     }
-    const SqlToCResult out = SqlToCConverter::Convert(cell, buffer, more);
+    IResult* result = m_cursor;
+    const simba_uint16 index = static_cast<simba_uint16>(column - 1);
+    const SqlToCResult out =
+        m_gd.Next(cell, buffer, [result, index](SqlData* data, simba_signed_native offset, simba_signed_native max) {
+            return result->RetrieveData(index, data, offset, max);
+        });
     if (IsConversionError(out.result))
         throw MakeConversionError(out.result, -1, column);
+    if (out.length == SQL_NULL_DATA && !ind) {
+        m_gd.Reset(); // a call with an indicator may still read the NULL
+        RaiseKitError(DIAG_INDICATOR_VAR_REQ, "IndicatorRequired");
+    }
     if (ind)
         *ind = out.length;
-    if (piecewise) {
-        m_gdOffset += out.consumed;
-        if (!more && out.consumed >= static_cast<simba_signed_native>(cell.GetLength()))
-            m_gdDone = true;
-    } else {
-        m_gdDone = true;
-    }
     if (out.result != CONV_SUCCESS)
         GetDiagnostics().Post(MakeConversionError(out.result, -1, column));
     return SQL_SUCCESS;

@@ -235,8 +235,7 @@ SQLRETURN ODBCStatement::ReturnToIdle()
 void ODBCStatement::ResetGetData()
 {
     m_gdColumn = 0;
-    m_gdOffset = 0;
-    m_gdDone = false;
+    m_gd.Reset();
 }
 
 // ---- prepare and execute -----------------------------------------------------------

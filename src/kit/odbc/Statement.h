@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kit/conv/ConversionResult.h"
+#include "kit/conv/SqlToCConverter.h"
 #include "kit/dsi/DSIDataEngine.h"
 #include "kit/odbc/Descriptor.h"
 #include "kit/odbc/Handles.h"
@@ -163,7 +164,6 @@ private:
         SQLSMALLINT asked = -32768;
         SQLSMALLINT askedCType = 0;
         bool askedSupported = false;
-        bool askedPiecewise = false;
     };
     std::vector<BoundType> m_boundTypes;
     bool m_endOfData = false;
@@ -174,8 +174,7 @@ private:
 
     // SQLGetData's position in the current cell.
     SQLUSMALLINT m_gdColumn = 0;
-    simba_signed_native m_gdOffset = 0;
-    bool m_gdDone = false;
+    Simba::Support::GetDataCursor m_gd;
 
     // Descriptors: the implicit four and the application descriptors in use.
     ODBCDescriptor m_implicitArd;

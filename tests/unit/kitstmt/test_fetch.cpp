@@ -167,36 +167,11 @@ TEST_F(KitFetch, ACellThatDoesNotConvertFailsItsRowOnly)
     EXPECT_EQ(3, v[0]);
 }
 
-// Reads column 1 of the current row with SQLGetData in buffers of `size` bytes.
-std::vector<std::pair<SQLRETURN, std::string>> Pieces(SQLHSTMT stmt, SQLSMALLINT cType, SQLLEN size,
-                                                      std::vector<SQLLEN>* lengths = nullptr)
-{
-    std::vector<std::pair<SQLRETURN, std::string>> out;
-    for (int i = 0; i < 100; ++i) {
-        std::vector<char> buf(static_cast<size_t>(size) + 2, '\x7f');
-        SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(stmt, 1, cType, buf.data(), size, &ind);
-        if (rc == SQL_NO_DATA) {
-            out.push_back({rc, ""});
-            break;
-        }
-        if (lengths)
-            lengths->push_back(ind);
-        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
-        const size_t avail = cType == SQL_C_BINARY ? static_cast<size_t>(size) : static_cast<size_t>(size) - unit;
-        size_t n = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(avail)) ? avail : static_cast<size_t>(ind);
-        if (cType == SQL_C_CHAR)
-            n = std::strlen(buf.data());
-        out.push_back({rc, std::string(buf.data(), n)});
-        if (rc == SQL_ERROR)
-            break;
-    }
-    return out;
-}
-
-TEST_F(KitFetch, GetDataDeliversWholeCharactersInPieces)
+TEST_F(KitFetch, GetDataPiecesFillTheBufferAndCountWhatRemains)
 {
     const std::string text = "h\xC3\xA9llo \xF0\x9F\x98\x80 w\xC3\xB6rld"; // é, an astral emoji, ö
+    std::u16string units = Simba::Support::simba_wstring(text).GetUTF16();
+    const std::string wide(reinterpret_cast<const char*>(units.data()), units.size() * 2);
     Result r;
     r.columns = {Column{"T", SQL_VARCHAR, 40}};
     r.rows = {{Text(text)}};
@@ -205,44 +180,36 @@ TEST_F(KitFetch, GetDataDeliversWholeCharactersInPieces)
     struct Case {
         SQLSMALLINT cType;
         SQLLEN size;
-    } const cases[] = {{SQL_C_CHAR, 5}, {SQL_C_CHAR, 7}, {SQL_C_WCHAR, 6}, {SQL_C_WCHAR, 8}, {SQL_C_BINARY, 5}};
+    } const cases[] = {{SQL_C_CHAR, 2}, {SQL_C_CHAR, 5}, {SQL_C_CHAR, 7}, {SQL_C_WCHAR, 4},
+                       {SQL_C_WCHAR, 7}, {SQL_C_WCHAR, 8}, {SQL_C_BINARY, 1}, {SQL_C_BINARY, 5}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cType) + "/" + std::to_string(c.size));
+        const std::string& expected = c.cType == SQL_C_WCHAR ? wide : text;
+        const SQLLEN terminator = c.cType == SQL_C_CHAR ? 1 : c.cType == SQL_C_WCHAR ? 2 : 0;
+        const SQLLEN fill = c.cType == SQL_C_WCHAR ? (c.size - 2) / 2 * 2 : c.size - terminator;
         ASSERT_EQ(SQL_SUCCESS, Exec("select t"));
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
-        std::vector<SQLLEN> lengths;
-        const auto pieces = Pieces(stmt, c.cType, c.size, &lengths);
-        ASSERT_GE(pieces.size(), 3u) << c.cType << "/" << c.size;
+        // A zero-length call answers the length and delivers nothing.
+        SQLLEN ind = 0;
+        char probe[4];
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 1, c.cType, probe, 0, &ind));
+        EXPECT_EQ(static_cast<SQLLEN>(expected.size()), ind);
+
         std::string joined;
-        for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-            const bool last = i + 2 == pieces.size();
-            EXPECT_EQ(last ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO, pieces[i].first) << c.cType << "/" << c.size << " #" << i;
-            joined += pieces[i].second;
-            if (!last) {
-                EXPECT_TRUE(lengths[i] == SQL_NO_TOTAL || lengths[i] > c.size - (c.cType == SQL_C_BINARY ? 0 : 1));
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int calls = 0; rc == SQL_SUCCESS_WITH_INFO; ++calls) {
+            ASSERT_LT(calls, 100);
+            std::vector<char> buf(static_cast<size_t>(c.size) + 2, '\x7f');
+            rc = SQLGetData(stmt, 1, c.cType, buf.data(), c.size, &ind);
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+            EXPECT_EQ(static_cast<SQLLEN>(expected.size() - joined.size()), ind);
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ("01004", StmtState());
             }
+            joined.append(buf.data(), static_cast<size_t>(rc == SQL_SUCCESS ? ind : fill));
         }
-        EXPECT_EQ(SQL_NO_DATA, pieces.back().first);
-        if (c.cType == SQL_C_WCHAR) {
-            std::u16string units(reinterpret_cast<const char16_t*>(joined.data()), joined.size() / 2);
-            // Every piece ended on a whole character: no lone surrogate inside the joined text.
-            EXPECT_EQ(text, Simba::Support::simba_wstring(units).GetAsUTF8()) << c.size;
-            for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-                const std::string& p = pieces[i].second;
-                if (p.size() >= 2) {
-                    const char16_t lastUnit = static_cast<char16_t>(static_cast<unsigned char>(p[p.size() - 2]) |
-                                                                    static_cast<unsigned char>(p[p.size() - 1]) << 8);
-                    EXPECT_FALSE(lastUnit >= 0xD800 && lastUnit < 0xDC00) << "a surrogate pair was split";
-                }
-            }
-        } else {
-            EXPECT_EQ(text, joined) << c.cType << "/" << c.size;
-            if (c.cType == SQL_C_CHAR) {
-                for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-                    EXPECT_EQ(pieces[i].second, Simba::Support::simba_wstring(pieces[i].second.c_str()).GetAsUTF8())
-                        << "piece " << i << " ends inside a character";
-                }
-            }
-        }
+        EXPECT_EQ(expected, joined);
+        EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 1, c.cType, probe, sizeof probe, &ind));
         ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(stmt));
     }
 }

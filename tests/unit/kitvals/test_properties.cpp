@@ -121,8 +121,7 @@ TEST(Properties, ArbitraryBytesSurvivePiecewiseDelivery)
                 return DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), out, off, max);
             });
             ASSERT_FALSE(IsConversionError(r.result));
-            size_t got = r.result == CONV_SUCCESS ? static_cast<size_t>(r.length)
-                                                  : static_cast<size_t>(r.consumed);
+            size_t got = r.result == CONV_SUCCESS ? static_cast<size_t>(r.length) : buf.size() - 1;
             chars.append(buf.data(), got);
         }
         ASSERT_TRUE(textCursor.IsDone());

@@ -1,6 +1,6 @@
 // SQL values into application buffers: every kind of source against the C
 // types ODBC allows, with truncation, range and restricted-type results, and
-// SQLGetData-style pieces that never split a character.
+// SQLGetData's pieces of character and binary values.
 #include "conv_helpers.h"
 
 #include "kit/conv/SqlToCConverter.h"
@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -39,12 +41,14 @@ std::vector<Case> Cases()
         {"text", [] { return Text("hello"); }, SQL_C_CHAR, 16, CONV_SUCCESS, "hello", 5},
         {"text cut", [] { return Text("hello"); }, SQL_C_CHAR, 3, CONV_STRING_TRUNCATED, "he", 5},
         {"empty text", [] { return Text(""); }, SQL_C_CHAR, 4, CONV_SUCCESS, "", 0},
-        {"cut before a 2-byte char", [] { return Text("h\xC3\xA9llo"); }, SQL_C_CHAR, 3, CONV_STRING_TRUNCATED, "h", 6},
+        // A cut fills the buffer, even inside a character; the next piece carries the rest.
+        {"cut inside a 2-byte char", [] { return Text("h\xC3\xA9llo"); }, SQL_C_CHAR, 3, CONV_STRING_TRUNCATED,
+         "h\xC3", 6},
         {"utf8 to wide", [] { return Text("h\xC3\xA9llo"); }, SQL_C_WCHAR, 64, CONV_SUCCESS, "h\xC3\xA9llo", 10},
         {"utf8 pair to wide", [] { return Text("x\xF0\x9F\x98\x80"); }, SQL_C_WCHAR, 64, CONV_SUCCESS,
          "x\xF0\x9F\x98\x80", 6},
-        {"wide cut keeps the pair", [] { return Text("x\xF0\x9F\x98\x80"); }, SQL_C_WCHAR, 6,
-         CONV_STRING_TRUNCATED, "x", 6},
+        {"wide cut between the halves of a pair", [] { return Text("x\xF0\x9F\x98\x80"); }, SQL_C_WCHAR, 6,
+         CONV_STRING_TRUNCATED, "x\xEF\xBF\xBD", 6},
         {"wide to utf8", [] { return Wide(u"x\U0001F600y"); }, SQL_C_CHAR, 16, CONV_SUCCESS, "x\xF0\x9F\x98\x80y", 6},
         {"text as binary", [] { return Text("abc"); }, SQL_C_BINARY, 8, CONV_SUCCESS, "616263", 3},
         {"text integer", [] { return Text(" 42 "); }, SQL_C_SLONG, 0, CONV_SUCCESS, "42", 4},
@@ -170,7 +174,7 @@ std::vector<Case> Cases()
         // binary
         {"binary hex", [] { return Text("\xDE\xAD", SQL_VARBINARY); }, SQL_C_CHAR, 16, CONV_SUCCESS, "DEAD", 4},
         {"binary hex cut", [] { return Text("\xDE\xAD", SQL_VARBINARY); }, SQL_C_CHAR, 4, CONV_STRING_TRUNCATED,
-         "DE", 4},
+         "DEA", 4},
         {"binary wide hex", [] { return Text("\xDE\xAD", SQL_VARBINARY); }, SQL_C_WCHAR, 16, CONV_SUCCESS, "DEAD",
          8},
         {"binary cut", [] { return Text("\xDE\xAD", SQL_VARBINARY); }, SQL_C_BINARY, 1, CONV_STRING_TRUNCATED, "DE",
@@ -222,207 +226,127 @@ TEST(SqlToC, ConversionTable)
 
 namespace {
 
-// Reads a text or binary cell the way SQLGetData does: pieces of source
-// bytes from the current offset, each converted into a small buffer.
-std::vector<std::string> ReadInPieces(const std::string& cell, simba_int16 sqlType, simba_int16 cType,
-                                      SQLLEN bufferLength, SQLLEN* lastLength = nullptr)
+// A value as a column holds it, and the bytes SQLGetData must deliver of it.
+struct PieceSource {
+    const char* name;
+    simba_int16 sqlType;
+    std::string cell; // the kit's representation (UTF-8, UTF-16 units, bytes)
+};
+
+std::string Utf16Bytes(const std::string& utf8)
 {
-    std::vector<std::string> pieces;
-    simba_signed_native offset = 0;
-    for (int guard = 0; guard < 10000; ++guard) {
-        SqlData piece(sqlType);
-        simba_signed_native want = SqlToCConverter::PieceSourceBytes(sqlType, cType, bufferLength);
-        bool more = sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR
-                        ? DSITypeUtilities::OutputVarBinaryData(cell.data(), cell.size(), &piece, offset, want)
-                        : DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), &piece, offset, want);
-        std::vector<unsigned char> buf(static_cast<size_t>(bufferLength) + 2, 0xCC);
-        CBuffer target;
-        target.cType = cType;
-        target.data = buf.data();
-        target.bufferLength = bufferLength;
-        SqlToCResult r = SqlToCConverter::Convert(piece, target, more);
-        EXPECT_FALSE(IsConversionError(r.result));
-        if (cType == SQL_C_CHAR)
-            pieces.push_back(std::string(reinterpret_cast<char*>(buf.data())));
-        else if (cType == SQL_C_WCHAR)
-            pieces.push_back(Render(SQL_C_WCHAR, buf.data(), 0));
-        else
-            pieces.push_back(std::string(reinterpret_cast<char*>(buf.data()),
-                                         r.length == SQL_NO_TOTAL || r.length > bufferLength
-                                             ? static_cast<size_t>(bufferLength)
-                                             : static_cast<size_t>(r.length)));
-        offset += r.consumed;
-        if (lastLength)
-            *lastLength = r.length;
-        if (r.result == CONV_SUCCESS)
-            return pieces;
-        EXPECT_GT(r.consumed, 0) << "no progress at offset " << offset;
-        if (r.consumed == 0)
-            break;
-    }
-    ADD_FAILURE() << "the cell never ended";
-    return pieces;
+    std::u16string u = simba_wstring(reinterpret_cast<const simba_byte*>(utf8.data()),
+                                     static_cast<simba_int32>(utf8.size()), ENC_UTF8)
+                           .GetUTF16();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
 }
 
-bool IsWholeUtf8(const std::string& s)
+std::string HexText(const std::string& bytes, bool wide)
 {
-    return simba_wstring(reinterpret_cast<const simba_byte*>(s.data()), static_cast<simba_int32>(s.size()), ENC_UTF8)
-               .GetAsUTF8() == s;
+    std::string hex = Hex(bytes.data(), bytes.size());
+    return wide ? Utf16Bytes(hex) : hex;
 }
 
-std::string Join(const std::vector<std::string>& v)
+// What the target receives of a whole value, joined, without terminators.
+std::string Expected(const PieceSource& src, simba_int16 cType)
 {
-    std::string s;
-    for (const std::string& p : v)
-        s += p;
-    return s;
+    const bool wideSource = src.sqlType == SQL_WVARCHAR || src.sqlType == SQL_WLONGVARCHAR;
+    const bool binarySource = src.sqlType == SQL_VARBINARY || src.sqlType == SQL_LONGVARBINARY;
+    if (cType == SQL_C_BINARY)
+        return src.cell;
+    if (binarySource)
+        return HexText(src.cell, cType == SQL_C_WCHAR);
+    if (wideSource)
+        return cType == SQL_C_WCHAR ? src.cell : Utf16ToUtf8(src.cell.data(), src.cell.size() / 2);
+    return cType == SQL_C_WCHAR ? Utf16Bytes(src.cell) : src.cell;
 }
 
-const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xE4\xB8\xAD\xE6\x96\x87z"; // a é € 😀 b 中 文 z
+bool RetrieveWhole(const PieceSource& src, SqlData* out, simba_signed_native offset, simba_signed_native max)
+{
+    return DSITypeUtilities::OutputVarBinaryData(src.cell.data(), static_cast<simba_signed_native>(src.cell.size()),
+                                                 out, offset, max);
+}
 
 } // namespace
 
-TEST(SqlToCPieces, Utf8TextNeverSplitsACharacter)
+TEST(GetDataPieces, JoinedPiecesEqualTheValueAndEveryPieceFillsItsBuffer)
 {
-    std::string cell;
-    for (int i = 0; i < 50; ++i)
-        cell += kMixed;
-    for (SQLLEN bufferLength : {5, 6, 7, 16, 33}) {
-        SCOPED_TRACE(bufferLength);
-        std::vector<std::string> narrow = ReadInPieces(cell, SQL_LONGVARCHAR, SQL_C_CHAR, bufferLength);
-        EXPECT_EQ(cell, Join(narrow));
-        for (const std::string& p : narrow)
-            EXPECT_TRUE(IsWholeUtf8(p)) << Hex(p.data(), p.size());
-
-        std::vector<std::string> wide = ReadInPieces(cell, SQL_LONGVARCHAR, SQL_C_WCHAR, bufferLength + 1);
-        EXPECT_EQ(cell, Join(wide)); // a split pair would render as U+FFFD
+    // Values whose characters take 1 to 4 UTF-8 bytes and 1 or 2 UTF-16
+    // units, so that buffer ends fall inside sequences and between the
+    // halves of surrogate pairs.
+    const std::string texts[] = {
+        "plain ascii",
+        "\xC3\xA9\xC3\xA9x\xC3\xA9\xC3\xA9\xC3\xA9",                         // é
+        "a\xE2\x82\xAC\xE2\x82\xAC\xE4\xB8\xAD\xE6\x96\x87",                 // € 中文
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "a\xF0\x9F\x9A\x80 z",           // emoji (surrogate pairs)
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xE4\xB8\xAD\xE6\x96\x87z", // all of them
+        "",
+    };
+    std::vector<PieceSource> sources;
+    for (const std::string& t : texts) {
+        sources.push_back({"VARCHAR", SQL_VARCHAR, t});
+        sources.push_back({"LONGVARCHAR", SQL_LONGVARCHAR, t});
+        sources.push_back({"WVARCHAR", SQL_WVARCHAR, Utf16Bytes(t)});
+        sources.push_back({"VARBINARY", SQL_VARBINARY, t});
     }
-}
+    struct Target {
+        simba_int16 cType;
+        SQLLEN terminator; // bytes of the terminator
+        SQLLEN unit;       // the buffer fills in whole units of this size
+    } const targets[] = {{SQL_C_CHAR, 1, 1}, {SQL_C_WCHAR, 2, 2}, {SQL_C_BINARY, 0, 1}};
 
-TEST(SqlToCPieces, Utf16TextNeverSplitsASurrogatePair)
-{
-    std::u16string text;
-    for (int i = 0; i < 40; ++i)
-        text += u"x\U0001F600\u00e9\U0001F680";
-    std::string cell(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    std::string expected = simba_wstring(text).GetAsUTF8();
-    for (SQLLEN bufferLength : {6, 8, 10, 20}) {
-        SCOPED_TRACE(bufferLength);
-        EXPECT_EQ(expected, Join(ReadInPieces(cell, SQL_WLONGVARCHAR, SQL_C_WCHAR, bufferLength)));
-        std::vector<std::string> narrow = ReadInPieces(cell, SQL_WLONGVARCHAR, SQL_C_CHAR, bufferLength);
-        EXPECT_EQ(expected, Join(narrow));
-        for (const std::string& p : narrow)
-            EXPECT_TRUE(IsWholeUtf8(p));
-    }
-}
+    for (const PieceSource& src : sources) {
+        for (const Target& tg : targets) {
+            const std::string expected = Expected(src, tg.cType);
+            for (SQLLEN room = 1; room <= 5; ++room) {
+                // Odd and even buffer lengths; a wide buffer gets room for at least one unit.
+                const SQLLEN bufferLength = tg.cType == SQL_C_WCHAR ? room + 3 : room + tg.terminator;
+                const SQLLEN fill = (bufferLength - tg.terminator) / tg.unit * tg.unit;
+                SCOPED_TRACE(std::string(src.name) + " " + Hex(src.cell.data(), src.cell.size()) + " -> C type " +
+                             std::to_string(tg.cType) + ", buffer " + std::to_string(bufferLength));
+                SqlData cell(src.sqlType);
+                GetDataCursor cursor;
+                auto retrieve = [&](SqlData* out, simba_signed_native off, simba_signed_native max) {
+                    return RetrieveWhole(src, out, off, max);
+                };
+                CBuffer probe;
+                probe.cType = tg.cType;
+                // A call without a buffer answers the whole length and delivers nothing.
+                SqlToCResult r = cursor.Next(cell, probe, retrieve);
+                EXPECT_EQ(static_cast<SQLLEN>(expected.size()), r.length);
+                EXPECT_FALSE(cursor.IsDone());
 
-TEST(SqlToCPieces, BinaryAsBytesAndHex)
-{
-    std::string cell;
-    for (int i = 0; i < 300; ++i)
-        cell += static_cast<char>(i & 0xFF);
-    EXPECT_EQ(cell, Join(ReadInPieces(cell, SQL_LONGVARBINARY, SQL_C_BINARY, 7)));
-    std::string hex = Join(ReadInPieces(cell, SQL_LONGVARBINARY, SQL_C_CHAR, 8));
-    EXPECT_EQ(Hex(cell.data(), cell.size()), hex);
-}
-
-TEST(SqlToCPieces, LengthIsExactForAWholeCellAndNoTotalForAPiece)
-{
-    // The whole cell at hand: the length of what remains, in output bytes.
-    SqlData whole = Text(kMixed);
-    alignas(2) char buf[8];
-    CBuffer target;
-    target.cType = SQL_C_WCHAR;
-    target.data = buf;
-    target.bufferLength = sizeof(buf);
-    SqlToCResult r = SqlToCConverter::Convert(whole, target, false);
-    EXPECT_EQ(CONV_STRING_TRUNCATED, r.result);
-    EXPECT_EQ(static_cast<SQLLEN>(simba_wstring(kMixed).GetLength() * 2), r.length);
-    // Only a piece at hand: SQL_NO_TOTAL.
-    r = SqlToCConverter::Convert(whole, target, true);
-    EXPECT_EQ(SQL_NO_TOTAL, r.length);
-    // Piece after piece, the last call ends with success and its own length.
-    SQLLEN last = 0;
-    ReadInPieces(kMixed, SQL_VARCHAR, SQL_C_CHAR, 5, &last);
-    EXPECT_GE(last, 0);
-    EXPECT_LT(last, 5);
-}
-
-TEST(SqlToCPieces, SplitModeFillsEveryTruncatedBuffer)
-{
-    // As ODBC describes it (and as pyodbc reads it): a truncated piece fills
-    // the buffer; the application joins the pieces and decodes at the end.
-    std::string cell;
-    for (int i = 0; i < 40; ++i)
-        cell += kMixed;
-    for (simba_int16 cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
-        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
-        for (SQLLEN bufferLength : {6, 8, 11, 64}) {
-            SCOPED_TRACE(std::to_string(cType) + "/" + std::to_string(bufferLength));
-            SqlData scratch(SQL_LONGVARCHAR);
-            GetDataCursor cursor;
-            std::string joined; // raw output units
-            for (int guard = 0; guard < 10000 && !cursor.IsDone(); ++guard) {
-                std::vector<char> buf(static_cast<size_t>(bufferLength), '\x7F');
-                CBuffer target;
-                target.cType = cType;
-                target.data = buf.data();
-                target.bufferLength = bufferLength;
-                SqlToCResult r = cursor.Next(
-                    scratch, target,
-                    [&](SqlData* out, simba_signed_native off, simba_signed_native max) {
-                        return DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), out, off, max);
-                    },
-                    true);
-                size_t room = (static_cast<size_t>(bufferLength) / unit - 1) * unit;
-                size_t got = room;
-                if (r.result == CONV_SUCCESS)
-                    got = static_cast<size_t>(r.length);
-                else
-                    ASSERT_EQ(CONV_STRING_TRUNCATED, r.result);
-                joined.append(buf.data(), got);
+                std::string joined;
+                int calls = 0;
+                while (!cursor.IsDone()) {
+                    ASSERT_LE(++calls, static_cast<int>(expected.size()) + 2) << "the pieces never end";
+                    std::vector<char> buf(static_cast<size_t>(bufferLength) + 4, '\x7F');
+                    CBuffer target;
+                    target.cType = tg.cType;
+                    target.data = buf.data();
+                    target.bufferLength = bufferLength;
+                    r = cursor.Next(cell, target, retrieve);
+                    // The indicator counts what remained before this piece.
+                    ASSERT_EQ(static_cast<SQLLEN>(expected.size() - joined.size()), r.length) << "piece " << calls;
+                    if (r.result == CONV_STRING_TRUNCATED) {
+                        ASSERT_GT(r.length, fill);
+                        joined.append(buf.data(), static_cast<size_t>(fill)); // a full buffer
+                    } else {
+                        ASSERT_EQ(CONV_SUCCESS, r.result);
+                        ASSERT_LE(r.length, fill);
+                        joined.append(buf.data(), static_cast<size_t>(r.length));
+                    }
+                    for (SQLLEN k = 0; k < tg.terminator; ++k) // terminated after the data
+                        ASSERT_EQ(0, buf[static_cast<size_t>(std::min(fill, r.length) + k)]);
+                }
+                EXPECT_EQ(Hex(expected.data(), expected.size()), Hex(joined.data(), joined.size()));
             }
-            ASSERT_TRUE(cursor.IsDone());
-            std::string decoded = cType == SQL_C_WCHAR ? Utf16ToUtf8(joined.data(), joined.size() / 2) : joined;
-            EXPECT_EQ(cell, decoded);
         }
     }
 }
 
-TEST(GetDataCursor, DeliversPiecesThenEnds)
+TEST(GetDataPieces, NullAndFixedSizeValuesComeOnce)
 {
-    // A long column goes in pieces with SQL_NO_TOTAL until the last; a short
-    // one is fetched whole each time, so its length is exact.
-    const std::string cell = "0123456789";
-    for (simba_int16 type : {SQL_LONGVARCHAR, SQL_VARCHAR}) {
-        SCOPED_TRACE(type);
-        SqlData scratch(type);
-        GetDataCursor cursor;
-        auto retrieve = [&](SqlData* out, simba_signed_native offset, simba_signed_native maxSize) {
-            return DSITypeUtilities::OutputVarCharStringData(cell.data(), cell.size(), out, offset, maxSize);
-        };
-        char buf[5];
-        CBuffer target;
-        target.cType = SQL_C_CHAR;
-        target.data = buf;
-        target.bufferLength = sizeof(buf);
-        std::string got;
-        std::vector<SQLLEN> lengths;
-        while (!cursor.IsDone()) {
-            SqlToCResult r = cursor.Next(scratch, target, retrieve);
-            ASSERT_FALSE(IsConversionError(r.result));
-            got += buf;
-            lengths.push_back(r.length);
-        }
-        EXPECT_EQ(cell, got);
-        if (type == SQL_VARCHAR) {
-            EXPECT_EQ((std::vector<SQLLEN>{10, 6, 2}), lengths);
-        } else {
-            EXPECT_EQ(2, lengths.back());
-        }
-    }
-
-    // NULL and fixed-size values are delivered once.
     SqlData number(SQL_INTEGER);
     GetDataCursor cursor;
     simba_int32 v = 0;
@@ -435,4 +359,42 @@ TEST(GetDataCursor, DeliversPiecesThenEnds)
     });
     EXPECT_EQ(SQL_NULL_DATA, r.length);
     EXPECT_TRUE(cursor.IsDone());
+
+    // A fixed-size value ignores the buffer length: 0 is no length-only call.
+    SqlData text(SQL_VARCHAR);
+    cursor.Reset();
+    r = cursor.Next(text, target, [](SqlData* out, simba_signed_native, simba_signed_native) {
+        out->SetBytes("42", 2);
+        return false;
+    });
+    EXPECT_EQ(CONV_SUCCESS, r.result);
+    EXPECT_EQ(42, v);
+    EXPECT_TRUE(cursor.IsDone());
+}
+
+TEST(GetDataPieces, ALongValueIsRetrievedOnce)
+{
+    // Each piece knows the length that remains because the cell is read whole
+    // once, not once per piece.
+    const std::string value(100000, 'x');
+    int retrievals = 0;
+    SqlData cell(SQL_LONGVARCHAR);
+    GetDataCursor cursor;
+    char buf[1000];
+    CBuffer target;
+    target.cType = SQL_C_CHAR;
+    target.data = buf;
+    target.bufferLength = sizeof(buf);
+    size_t total = 0;
+    while (!cursor.IsDone()) {
+        SqlToCResult r = cursor.Next(cell, target, [&](SqlData* out, simba_signed_native off, simba_signed_native max) {
+            ++retrievals;
+            return DSITypeUtilities::OutputVarCharStringData(value.data(), static_cast<simba_signed_native>(value.size()),
+                                                             out, off, max);
+        });
+        EXPECT_EQ(static_cast<SQLLEN>(value.size() - total), r.length);
+        total += std::strlen(buf);
+    }
+    EXPECT_EQ(value.size(), total);
+    EXPECT_EQ(1, retrievals);
 }

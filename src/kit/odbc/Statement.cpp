@@ -604,6 +604,10 @@ SQLRETURN ODBCStatement::ColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, c
         const SqlTypeMetadata& m = *m_columns->GetColumn(static_cast<simba_uint16>(column - 1))->GetMetadata();
         v.number = field == SQL_DESC_PRECISION && m.IsDateTimeType() ? m.GetDecimalDigits()
                                                                       : static_cast<SQLLEN>(m.GetColumnSize());
+    } else if (descField == SQL_DESC_DISPLAY_SIZE && !text.wide) {
+        // Narrow applications size their character buffers from it, and get UTF-8.
+        v.number = static_cast<SQLLEN>(
+            m_columns->GetColumn(static_cast<simba_uint16>(column - 1))->GetMetadata()->GetNarrowDisplaySize());
     } else {
         v = m_ird.Lookup(static_cast<SQLSMALLINT>(column), descField);
     }

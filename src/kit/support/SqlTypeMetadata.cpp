@@ -207,6 +207,14 @@ simba_int64 SqlTypeMetadata::GetDisplaySize() const
     }
 }
 
+simba_int64 SqlTypeMetadata::GetNarrowDisplaySize() const
+{
+    if (!IsCharacterType() && !IsWideCharacterType())
+        return GetDisplaySize();
+    const simba_int64 len = static_cast<simba_int64>(GetColumnSize());
+    return len >= kUnknownLongLength / 4 ? kUnknownLongLength : len * 4;
+}
+
 simba_int16 SqlTypeMetadata::GetNumPrecRadix() const
 {
     return (IsExactNumericType() || IsIntegerType() || IsApproximateNumericType()) ? 10 : 0;

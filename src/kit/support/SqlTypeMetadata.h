@@ -57,6 +57,11 @@ public:
     simba_int64 GetOctetLength() const;
     // Characters needed to show the value as text (SQL_DESC_DISPLAY_SIZE).
     simba_int64 GetDisplaySize() const;
+    // The display size as a narrow application counts it: characters are
+    // SQLCHARs, bytes of UTF-8, so for character types (narrow or wide) the
+    // most bytes a value of the column takes in UTF-8 (four a character);
+    // GetDisplaySize for every other type.
+    simba_int64 GetNarrowDisplaySize() const;
     // 10 for numbers, 0 for everything else.
     simba_int16 GetNumPrecRadix() const;
     // The verbose type (SQL_DESC_TYPE): SQL_DATETIME for dates and times, else the type.

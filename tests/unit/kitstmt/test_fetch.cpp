@@ -33,7 +33,9 @@ TEST_F(KitFetch, DescriptionsComeFromTheTypes)
         SQLSMALLINT type;
         SQLULEN size;
         SQLLEN octets;
-    } const expect[] = {{1, "ID", SQL_INTEGER, 10, 4}, {2, "NAME", SQL_VARCHAR, 20, 0}};
+        SQLLEN narrowDisplay; // what a narrow application sizes its buffer from: UTF-8 bytes
+        SQLLEN wideDisplay;   // characters
+    } const expect[] = {{1, "ID", SQL_INTEGER, 10, 4, 11, 11}, {2, "NAME", SQL_VARCHAR, 20, 0, 80, 20}};
     for (const Expect& e : expect) {
         SQLCHAR name[32];
         SQLSMALLINT nameLen, type, digits, nullable;
@@ -50,6 +52,10 @@ TEST_F(KitFetch, DescriptionsComeFromTheTypes)
             ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, e.col, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &n));
             EXPECT_EQ(e.octets, n);
         }
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttribute(stmt, e.col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &n));
+        EXPECT_EQ(e.narrowDisplay, n) << e.name;
+        ASSERT_EQ(SQL_SUCCESS, SQLColAttributeW(stmt, e.col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &n));
+        EXPECT_EQ(e.wideDisplay, n) << e.name;
         SQLWCHAR wname[32];
         SQLSMALLINT bytes = 0;
         ASSERT_EQ(SQL_SUCCESS, SQLColAttributeW(stmt, e.col, SQL_DESC_NAME, wname, sizeof wname, &bytes, nullptr));

@@ -328,6 +328,9 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
         switch (cc) {
         case CC_CHAR:
         case CC_BINARY:
+            // The server reads the bytes as UTF-8: text that is not would be changed, so it is refused.
+            if (utf::FirstInvalidUtf8(static_cast<const unsigned char*>(data), len) < len)
+                return CONV_INVALID_CHAR_VALUE;
             out.SetBytes(data, static_cast<simba_uint32>(len));
             return CONV_SUCCESS;
         case CC_WCHAR:
@@ -735,6 +738,13 @@ ConversionResult PutDataAccumulator::Finish()
         return CONV_SUCCESS;
     }
     if (m_streaming) {
+        const SqlClass target = ClassifySql(m_out->GetSqlType());
+        if ((target == SQLC_CHAR || target == SQLC_WCHAR) && ClassifyC(m_cType) != CC_WCHAR &&
+            utf::FirstInvalidUtf8(static_cast<const unsigned char*>(m_out->GetBuffer()), m_out->GetLength()) <
+                m_out->GetLength()) {
+            m_out->SetNull(true);
+            return CONV_INVALID_CHAR_VALUE;
+        }
         if (m_carryLength > 0) {
             // The value ended inside a character: it reads as U+FFFD.
             unsigned char rep[3] = {0xEF, 0xBF, 0xBD};

@@ -60,6 +60,26 @@ inline size_t DecodeUtf8(const unsigned char* p, size_t n, char32_t& cp)
     return len;
 }
 
+// The offset of the first byte of p[0, n) that does not begin or continue a
+// well-formed UTF-8 character (a sequence cut off by the end counts as
+// malformed at its first byte); n when the whole text is well-formed.
+inline size_t FirstInvalidUtf8(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const size_t len = DecodeUtf8(p + i, n - i, cp);
+        if (len == 0 || (len == 1 && cp == REPLACEMENT))
+            return i;
+        i += len;
+    }
+    return n;
+}
+
 // Writes cp as UTF-8; returns the bytes (1-4). `out` holds 4 bytes.
 inline size_t EncodeUtf8(char32_t cp, unsigned char* out)
 {

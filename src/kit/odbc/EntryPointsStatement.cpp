@@ -286,7 +286,7 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, S
     return Stmt(StatementHandle, [&](ODBCStatement& s) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.Prepare(TextIn(StatementText, TextLength));
+        return s.Prepare(SqlTextIn(StatementText, TextLength));
     });
 }
 
@@ -304,7 +304,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText
     return Stmt(StatementHandle, [&](ODBCStatement& s) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.ExecDirect(TextIn(StatementText, TextLength));
+        return s.ExecDirect(SqlTextIn(StatementText, TextLength));
     });
 }
 

@@ -32,6 +32,7 @@ const StatementMessage kMessages[] = {
     {"OptionOutOfRange", "Option value out of range: %1."},
     {"NameTooLong", "Invalid string or buffer length: the name %1 is longer than %2 characters."},
     {"ErrorInRow", "Error in row."},
+    {"InvalidUtf8Text", "The SQL text is not valid UTF-8: byte %1 (0x%2) does not begin or continue a character."},
     {"QueryTimeout", "Timeout expired: the statement ran longer than SQL_ATTR_QUERY_TIMEOUT and was cancelled."},
 };
 

@@ -1,5 +1,6 @@
 #include "kit/odbc/TextIO.h"
 
+#include "kit/conv/Utf.h"
 #include "kit/odbc/DriverManager.h"
 #include "kit/odbc/KitError.h"
 #include "kit/support/AppWideText.h"
@@ -38,6 +39,22 @@ simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length)
     if (length < 0)
         RaiseKitError(DIAG_INVALID_STR_OR_BUF_LEN, "InvalidStringLength");
     return simba_wstring(reinterpret_cast<const char*>(text), length, simba_wstring::s_appCharEncoding);
+}
+
+simba_wstring SqlTextIn(const SQLCHAR* text, SQLINTEGER length)
+{
+    if (text != nullptr && simba_wstring::s_appCharEncoding == ENC_UTF8) {
+        const size_t n = length == SQL_NTS ? std::strlen(reinterpret_cast<const char*>(text))
+                                           : (length > 0 ? static_cast<size_t>(length) : 0);
+        const size_t bad = utf::FirstInvalidUtf8(text, n);
+        if (bad < n) {
+            static const char hex[] = "0123456789ABCDEF";
+            const char byte[3] = {hex[text[bad] >> 4], hex[text[bad] & 0x0F], 0};
+            RaiseKitError(DIAG_INVALID_CHAR_VAL_FOR_CAST, "InvalidUtf8Text",
+                          {simba_wstring(std::to_string(bad + 1)), simba_wstring(byte)});
+        }
+    }
+    return TextIn(text, length);
 }
 
 simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length)

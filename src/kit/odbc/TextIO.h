@@ -24,6 +24,10 @@ static_assert(sizeof(SQLWCHAR) == 2, "the kit is built with 2-byte SQLWCHAR (uni
 // other negative length and HY009 for a null pointer with a positive length.
 simba_wstring TextIn(const SQLCHAR* text, SQLINTEGER length);
 simba_wstring TextIn(const SQLWCHAR* text, SQLINTEGER length);
+// Narrow SQL text (SQLPrepare, SQLExecDirect): as TextIn, but text that is not
+// valid UTF-8 (the application's narrow encoding) is refused with 22018 naming
+// the first bad byte, rather than changed.
+simba_wstring SqlTextIn(const SQLCHAR* text, SQLINTEGER length);
 
 // The unit of an output buffer's length argument: ODBC counts bytes in some wide
 // functions (SQLGetInfoW, SQLGetConnectAttrW, SQLGetDiagFieldW) and characters in

@@ -187,6 +187,24 @@ TEST_F(KitStmt, AFailedPrepareLeavesNothingToExecute)
     EXPECT_EQ("HY010", StmtState());
 }
 
+TEST_F(KitStmt, NarrowSqlTextThatIsNotUtf8IsRefusedWithItsBytePosition)
+{
+    const size_t before = TheLog().calls.size();
+    for (bool direct : {true, false}) {
+        const std::string text = "select 'caf\xE9'"; // Latin-1, not UTF-8
+        EXPECT_EQ(SQL_ERROR, direct ? Exec(text) : Prep(text));
+        EXPECT_EQ("22018", StmtState());
+        SQLCHAR state[6], message[256];
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &len));
+        EXPECT_NE(std::string::npos, std::string(reinterpret_cast<char*>(message)).find("byte 12 (0xE9)")) << message;
+    }
+    for (size_t i = before; i < TheLog().calls.size(); ++i) // nothing reached the driver
+        EXPECT_NE(0u, TheLog().calls[i].rfind("Prepare", 0)) << TheLog().calls[i];
+    ASSERT_EQ(SQL_SUCCESS, Exec("select 'caf\xC3\xA9'"));
+}
+
 TEST_F(KitStmt, AttributesReadBackAndForwardOnlyIsReported)
 {
     SQLULEN fetched = 0;

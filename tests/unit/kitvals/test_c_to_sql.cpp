@@ -152,6 +152,14 @@ std::vector<Case> Cases()
         {"text into smallint", Chars(" 42 "), {SQL_SMALLINT}, CONV_SUCCESS, "i2:42"},
         {"wide text into integer", WChars(u"42"), {SQL_INTEGER}, CONV_SUCCESS, "i4:42"},
         {"text not an integer", Chars("abc"), {SQL_INTEGER}, CONV_INVALID_CHAR_VALUE, ""},
+        // narrow text is UTF-8: bytes that are not are refused, never changed
+        {"utf8 text", Chars("caf\xC3\xA9 \xF0\x9F\x98\x80"), {SQL_VARCHAR}, CONV_SUCCESS, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"latin-1 text", Chars("caf\xE9"), {SQL_VARCHAR}, CONV_INVALID_CHAR_VALUE, ""},
+        {"stray continuation byte", Chars("a\x80z"), {SQL_LONGVARCHAR}, CONV_INVALID_CHAR_VALUE, ""},
+        {"overlong form", Chars("\xC0\xAF"), {SQL_CHAR}, CONV_INVALID_CHAR_VALUE, ""},
+        {"encoded surrogate", Chars("\xED\xA0\x80"), {SQL_VARCHAR}, CONV_INVALID_CHAR_VALUE, ""},
+        {"sequence cut by the end", Chars("ab\xE2\x82"), {SQL_VARCHAR}, CONV_INVALID_CHAR_VALUE, ""},
+        {"bytes into text", Bytes("\xFF\xFE"), {SQL_VARCHAR}, CONV_INVALID_CHAR_VALUE, ""},
         {"text into double", Chars("-2.5e-3"), {SQL_DOUBLE}, CONV_SUCCESS, "f8:-0.0025000000000000001"},
         {"text into bit", Chars("1"), {SQL_BIT}, CONV_SUCCESS, "1"},
         {"2 into bit", C(SQL_C_SLONG, 2), {SQL_BIT}, CONV_OUT_OF_RANGE, ""},
@@ -306,6 +314,19 @@ TEST(PutData, PiecesOfTextAndBinaryConcatenate)
     ConversionResult r;
     Accumulate(SQL_C_CHAR, {SQL_INTEGER}, "4x2", 1, &r);
     EXPECT_EQ(CONV_INVALID_CHAR_VALUE, r);
+}
+
+TEST(PutData, NarrowTextIsCheckedWholeAcrossPieces)
+{
+    // A character split between pieces is fine; bytes that are no UTF-8 are refused at the end.
+    const std::string text = "\xE2\x82\xAC uro \xF0\x9F\x98\x80";
+    for (size_t pieceSize : {1u, 2u, 3u, 100u}) {
+        ConversionResult r;
+        EXPECT_EQ(text, Accumulate(SQL_C_CHAR, {SQL_LONGVARCHAR}, text, pieceSize, &r)) << pieceSize;
+        EXPECT_EQ(CONV_SUCCESS, r);
+        EXPECT_EQ("<null>", Accumulate(SQL_C_CHAR, {SQL_VARCHAR}, "caf\xE9", pieceSize, &r));
+        EXPECT_EQ(CONV_INVALID_CHAR_VALUE, r);
+    }
 }
 
 TEST(PutData, NullEmptyAndPieceRules)

@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   krb5-kdc krb5-admin-server krb5-user
   openssl
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -192,16 +192,18 @@ std::vector<bool> Logger::secretBytes(const UCHAR* data, size_t n)
             break;  // not a frame: nothing further can be located
         // A frame that arrived compressed (0xD1) is dumped decompressed: its
         // length field is the compressed one and the frame runs to the end of
-        // the buffer. Its code points are read like any other frame's.
-        const bool decompressed = data[o + 2] != DSS_MAGIC;
-        const size_t dssEnd = decompressed ? n : std::min(o + dssLen, n);
+        // the buffer. Its code points are read like any other frame's. So does
+        // a frame joined from segments, whose length field is its first
+        // segment's header (bit 15 set).
+        const bool toBufferEnd = data[o + 2] != DSS_MAGIC || (dssLen & 0x8000) != 0;
+        const size_t dssEnd = toBufferEnd ? n : std::min(o + dssLen, n);
         const size_t ddm = o + DSS_HEADER;
         if (ddm + DDM_HEADER <= dssEnd) {
             const USHORT cp = be16(data + ddm + 2);
             if (cp == CP_SECCHK || cp == CP_SECCHKRM) {
-                const size_t ddmLen = be16(data + ddm);
-                const bool ddmOk = ddmLen >= DDM_HEADER && (ddmLen & 0x8000) == 0 && ddm + ddmLen <= dssEnd;
-                const size_t objEnd = ddmOk ? ddm + ddmLen : dssEnd;
+                // The reply readers take parameters up to the frame's end, whatever the DDM length says, so
+                // the walk does too.
+                const size_t objEnd = dssEnd;
                 size_t q = ddm + DDM_HEADER;
                 while (q < objEnd) {
                     const size_t plen = q + DDM_HEADER <= objEnd ? be16(data + q) : 0;
@@ -217,7 +219,7 @@ std::vector<bool> Logger::secretBytes(const UCHAR* data, size_t n)
                 }
             }
         }
-        o = decompressed ? n : o + dssLen;
+        o = toBufferEnd ? n : o + dssLen;
     }
     return mask;
 }

@@ -83,9 +83,10 @@ public:
     // Marks the bytes of `data` that a dump must not show: the payloads of
     // PASSWORD (0x11A1) and SECTKN (0x11DC) inside SECCHK (0x106E) and
     // SECCHKRM (0x1219) frames, whatever their format byte (a frame that
-    // arrived compressed keeps 0xD1 and runs to the end of `data`). Empty when
-    // nothing needs masking. Where such a frame's parameters do not parse,
-    // everything after the last good parameter of the frame is masked.
+    // arrived compressed keeps 0xD1 and runs to the end of `data`), walked up
+    // to the frame's end as the reply readers take them. Empty when nothing
+    // needs masking. Where such a frame's parameters do not parse, everything
+    // after the last good parameter of the frame is masked.
     static std::vector<bool> secretBytes(const UCHAR* data, size_t n);
 
 private:

@@ -255,6 +255,18 @@ TEST(Logger, LoginSecretsAreMasked)
     decompressed[0] = 0x00;
     decompressed[1] = 0x0C;
     decompressed[2] = 0xD1;
+    // A DDM length that ends before the token: the readers still take the token (they read parameters to
+    // the frame's end).
+    std::vector<UCHAR> shortDdm = secchkrmFrame();
+    shortDdm[6] = 0x00;
+    shortDdm[7] = 0x0A;
+    // A frame joined from segments keeps its first segment's header (here a segment of 6 bytes) in bytes
+    // 0-1; the token lies past the 32774 bytes that header would count.
+    std::vector<UCHAR> joined = frame(0x02, 0x1219,
+                                      {{0x1149, {0x00, 0x00}}, {0x1234, std::vector<UCHAR>(32760, 0x00)},
+                                       {0x11DC, std::vector<UCHAR>(20, kTokenByte)}});
+    joined[0] = 0x80;
+    joined[1] = 0x06;
 
     struct Case {
         const char* what;
@@ -267,6 +279,8 @@ TEST(Logger, LoginSecretsAreMasked)
         {"chain", chain, kPwByte, 9},
         {"truncated", truncated, kPwByte, 10},  // hidden from the parameter that runs past the end
         {"SECCHKRM arrived compressed", decompressed, kTokenByte, 20},
+        {"SECCHKRM token past the DDM length", shortDdm, kTokenByte, 20},
+        {"SECCHKRM joined from segments", joined, kTokenByte, 20},
     };
     for (const Case& c : cases) {
         for (INT32 limit : {-1, 1000, 8, 20}) {

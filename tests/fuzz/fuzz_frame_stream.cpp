@@ -1,4 +1,5 @@
-// The bytes of a socket through the network layer's receive(): segment joining, the frame limits and snappy
+// The bytes of a socket through the network layer's receive(): segment joining, the frame limits (a first
+// segment of at least 6 bytes with 0xD0 or 0xD1 at byte 2, at most MAX_FRAME_SIZE bytes in all) and snappy
 // decompression. The server end of a socket pair sends the input; the client receives frames until receive()
 // fails. Each frame is compared with the frame an independent reading of the same bytes gives (segments
 // joined, continuation headers dropped, a 0xD1 frame's object decompressed behind its 6 received header
@@ -27,6 +28,10 @@ std::vector<Bytes> expectedFrames(const uint8_t* data, size_t n)
             uint16_t h = be16(data + pos);
             size_t len = h & 0x7FFF;
             more = (h & 0x8000) != 0;
+            // A first segment holds at least the DSS header and 0xD0 or 0xD1 at byte 2; anything else is no
+            // DRDA reply.
+            if (first && (len < 6 || n - pos < 3 || (data[pos + 2] != 0xD0 && data[pos + 2] != 0xD1)))
+                return frames;
             if (len < 2 || n - pos < len)
                 return frames;
             if (first)

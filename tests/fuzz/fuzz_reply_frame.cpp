@@ -145,11 +145,29 @@ void checkParameters(const Bytes& frame)
     });
 }
 
+
+// The input as receive() can hand a frame over: bytes 0-1 of a frame that arrived whole hold its size; a
+// frame joined from segments keeps a first segment header (bit 15 set); one that arrived compressed (0xD1)
+// keeps its compressed length, whatever that was.
+Bytes asReceived(const uint8_t* data, size_t size)
+{
+    Bytes frame(data, data + size);
+    if (size >= 3 && frame[2] != 0xD1 && !(frame[0] & 0x80)) {
+        if (size <= 0x7FFF) {
+            frame[0] = static_cast<uint8_t>(size >> 8);
+            frame[1] = static_cast<uint8_t>(size);
+        } else {
+            frame[0] |= 0x80;
+        }
+    }
+    return frame;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Bytes frame(data, data + size);
+    const Bytes frame = asReceived(data, size);
     for (const Reader& r : readers()) {
         types::buffer as_is(frame.data(), frame.size());
         tolerate(r.name, [&] { r.read(as_is); });

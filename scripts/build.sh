@@ -7,5 +7,5 @@ set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$src/build}"
 
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLOR_WERROR=ON "$@"
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLOR_WERROR=ON -DTAVLOR_TESTS=ON "$@"
 cmake --build "$build" -j"$(nproc)"

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need.
+# Installs the Debian packages the project needs.
+#   scripts/setup.sh        everything the build and the tests need (the test command)
+#   scripts/setup.sh run    only what building the driver and running it against the local servers needs
+#                           (the main job): no googletest, Kerberos KDC, pyodbc or iODBC
 # Idempotent and non-interactive; the package lists are refreshed only when something is missing.
 set -euo pipefail
 
+mode=${1:-all}
 packages=(
   build-essential cmake pkg-config
   libssl-dev libsnappy-dev libglib2.0-dev libkrb5-dev libicu-dev libexpat1-dev
   unixodbc unixodbc-dev odbcinst
-  iodbc libiodbc2
   default-jre-headless libderby-java libderbyclient-java derby-tools
-  python3 python3-pyodbc
-  googletest libgtest-dev libgmock-dev
-  krb5-kdc krb5-admin-server krb5-user
+  python3
   openssl
   clang libclang-rt-14-dev
 )
+if [ "$mode" != run ]; then
+  packages+=(
+    iodbc libiodbc2
+    python3-pyodbc
+    googletest libgtest-dev libgmock-dev
+    krb5-kdc krb5-admin-server krb5-user
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,6 +44,8 @@ else
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
+
+[ "$mode" = run ] && exit 0
 
 # iODBC's headers for the iODBC test program: libiodbc2-dev conflicts with unixodbc-dev, so the package is
 # only unpacked into the build tree, never installed.

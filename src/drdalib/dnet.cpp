@@ -457,11 +457,18 @@ std::string unreadable(const std::string& what, const std::string& path)
     return std::string();
 }
 
-// Key files are never decrypted with a passphrase read from anywhere: an
-// encrypted key fails to load at once instead of prompting on a terminal.
-int noPassphrase(char* buf, int size, int rwflag, void* userdata)
+// The passphrase of an encrypted key file is the configured one (userdata, a
+// std::string) or none: never a prompt on a terminal. Without one an encrypted
+// key fails to load at once.
+int configuredPassphrase(char* buf, int size, int rwflag, void* userdata)
 {
-    return 0;
+    const std::string* passphrase = static_cast<const std::string*>(userdata);
+    if (!passphrase || passphrase->empty() || size <= 0)
+        return 0;
+    if (passphrase->size() > static_cast<size_t>(size))
+        return 0;
+    std::memcpy(buf, passphrase->data(), passphrase->size());
+    return static_cast<int>(passphrase->size());
 }
 
 } // namespace
@@ -491,6 +498,8 @@ void SSL_Config::setCertificate(std::string ssl_certificate) { __ssl_certificate
 void SSL_Config::setPrivateKey(std::string ssl_privateKey) { __ssl_privateKey = ssl_privateKey; }
 void SSL_Config::setTrust(bool ssl_trust) { __ssl_trust = ssl_trust; }
 void SSL_Config::setTrust(std::string ssl_trust) { __ssl_trust = iequal(ssl_trust, "TRUE") || ssl_trust == "1"; }
+void SSL_Config::setCaFile(std::string ssl_caFile) { __ssl_caFile = ssl_caFile; }
+void SSL_Config::setKeyPassphrase(std::string passphrase) { __ssl_keyPassphrase = passphrase; }
 
 SSL_Config::Method SSL_Config::method() const
 {
@@ -522,7 +531,8 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
         DRDA_LOG_DEBUG(logger, "SSL_CTX_new issued error (%s)", err.c_str());
         return fail("TLS could not be set up (" + err + ")");
     }
-    SSL_CTX_set_default_passwd_cb(*ctx, noPassphrase);
+    SSL_CTX_set_default_passwd_cb(*ctx, configuredPassphrase);
+    SSL_CTX_set_default_passwd_cb_userdata(*ctx, &__ssl_keyPassphrase);
 
     if (m == METHOD_BASIC) {
         // Encrypt without verifying the server.
@@ -532,6 +542,17 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
 
     if (__ssl_trust) {
         SSL_CTX_set_verify(*ctx, SSL_VERIFY_PEER, __ssl_trust_verify_peer);
+    } else if (!__ssl_caFile.empty()) {
+        // Verify against the configured CA file only; the host name is checked at connect.
+        SSL_CTX_set_verify(*ctx, SSL_VERIFY_PEER, nullptr);
+        if (SSL_CTX_load_verify_locations(*ctx, __ssl_caFile.c_str(), nullptr) != 1) {
+            std::string missing = unreadable("CA", __ssl_caFile);
+            std::string err = takeSslError();
+            DRDA_LOG_DEBUG(logger, "SSL_CTX_load_verify_locations issued error (%s)", err.c_str());
+            return fail(!missing.empty() ? missing
+                                         : "the CA file \"" + __ssl_caFile + "\" holds no PEM certificate (" + err +
+                                               ")");
+        }
     } else {
         // Verify against the system's CA store (SSL_CERT_FILE / SSL_CERT_DIR
         // name another one); the host name is checked at connect.
@@ -550,12 +571,16 @@ bool SSL_Config::sslContext(SSL_CTX** ctx, logger::Logger& logger)
                                      : "the certificate file \"" + __ssl_certificate + "\" holds no PEM certificate (" +
                                            err + ")");
     }
-    if (SSL_CTX_use_PrivateKey_file(*ctx, __ssl_privateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+    const int keyLoaded = SSL_CTX_use_PrivateKey_file(*ctx, __ssl_privateKey.c_str(), SSL_FILETYPE_PEM);
+    // The context outlives this configuration: it keeps no pointer to the passphrase.
+    SSL_CTX_set_default_passwd_cb_userdata(*ctx, nullptr);
+    if (keyLoaded != 1) {
         std::string missing = unreadable("private key", __ssl_privateKey);
         std::string err = takeSslError();
         DRDA_LOG_DEBUG(logger, "SSL_CTX_use_PrivateKey_file issued error (%s)", err.c_str());
         return fail(!missing.empty() ? missing
-                                     : "the private key file \"" + __ssl_privateKey + "\" holds no usable PEM key (" +
+                                     : "the private key file \"" + __ssl_privateKey +
+                                           "\" holds no usable PEM key, or its passphrase is missing or wrong (" +
                                            err + ")");
     }
     if (SSL_CTX_check_private_key(*ctx) != 1) {

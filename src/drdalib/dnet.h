@@ -75,12 +75,20 @@ public:
     void setTrust(bool ssl_trust);
     // True when the text is "TRUE" in any case or exactly "1".
     void setTrust(std::string ssl_trust);
+    // PEM file of the CA certificates that verify the server under
+    // "peerAuthentication"; empty: the system's store (OpenSSL's default
+    // paths, which SSL_CERT_FILE and SSL_CERT_DIR override).
+    void setCaFile(std::string ssl_caFile);
+    // Passphrase of an encrypted private-key file; empty: an encrypted key is
+    // refused (no prompt).
+    void setKeyPassphrase(std::string passphrase);
 
     Method method() const;
     const std::string& methodName() const { return __ssl_method; }
     const std::string& certificate() const { return __ssl_certificate; }
     const std::string& privateKey() const { return __ssl_privateKey; }
     bool trust() const { return __ssl_trust; }
+    const std::string& caFile() const { return __ssl_caFile; }
 
     // Builds the TLS context for the configured method into *ctx (left null for
     // plain TCP). False, with a LOG_DEBUG record, when the method is invalid or
@@ -117,6 +125,8 @@ private:
     std::string __ssl_certificate;
     std::string __ssl_privateKey;
     bool __ssl_trust;
+    std::string __ssl_caFile;
+    std::string __ssl_keyPassphrase;
 };
 
 // A BIO over a connected socket `fd` that never raises SIGPIPE. With

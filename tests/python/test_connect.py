@@ -43,21 +43,21 @@ LOG_PROBE = textwrap.dedent("""
     import sys
     sys.path.insert(0, %r)
     import odbc_env, pyodbc
-    cn = pyodbc.connect(odbc_env.dsn_less())
+    cn = pyodbc.connect(odbc_env.dsn_less() + %r)
     cn.close()
 """)
 
 
 @require_server
 class DriverLogTest(unittest.TestCase):
-    def run_with_level(self, level):
+    def run_with_level(self, level, extra=""):
         folder = tempfile.mkdtemp(prefix="tavlor-log.")
         self.addCleanup(shutil.rmtree, folder, True)
         ini = os.path.join(folder, "tavlor.odbcdriver.ini")
         with open(ini, "w") as f:
             f.write("[Driver]\nLogLevel=%s\nLogPath=%s\n" % (level, folder))
         env = dict(os.environ, SIMBAINI=ini)
-        probe = LOG_PROBE % os.path.dirname(os.path.abspath(__file__))
+        probe = LOG_PROBE % (os.path.dirname(os.path.abspath(__file__)), extra)
         subprocess.run([sys.executable, "-c", probe], env=env, check=True, timeout=120)
         path = os.path.join(folder, "tavlor_driver.log")
         if not os.path.exists(path):
@@ -70,6 +70,15 @@ class DriverLogTest(unittest.TestCase):
         self.assertIn("Tavlor.Connection.Connect", log)
         self.assertIn("Entering function", log)
         self.assertNotIn(SERVER["pwd"], log)
+
+    def test_keys_the_driver_does_not_use_are_logged(self):
+        log = self.run_with_level("WARNING", ";DATABASE=other;Server=elsewhere;PROT=1527")
+        for key in ("DATABASE", "Server", "PROT"):
+            self.assertIn('setting "%s" is not used by the driver' % key, log)
+        for key in ("URL", "PORT", "UID", "PWD", "Driver"):
+            self.assertNotIn('setting "%s" is not used' % key, log)
+        # Below WARNING nothing is written.
+        self.assertNotIn("not used by the driver", self.run_with_level("ERROR", ";DATABASE=other"))
 
     def test_below_trace_has_no_entrance_records(self):
         log = self.run_with_level("DEBUG")

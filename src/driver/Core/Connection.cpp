@@ -33,6 +33,39 @@ const simba_wstring* const kDriverSettings[] = {
     &TAVLOR_INCLUDE_CATALOG, &TAVLOR_LOGIN_TIMEOUT,   &TAVLOR_CONNECTION_TIMEOUT,
 };
 
+// Keys that are no driver setting but come with every DSN or connection string: the driver manager's.
+const wchar_t* const kManagerKeys[] = {L"DSN", L"Driver", L"Description", L"FILEDSN", L"SAVEFILE", L"Trace",
+                                       L"TraceFile"};
+
+// Whether the driver reads `key` (any case).
+bool IsKnownKey(const simba_wstring& key)
+{
+    for (const simba_wstring* k : kDriverSettings)
+        if (key.IsEqual(*k, false))
+            return true;
+    if (key.IsEqual(TAVLOR_SSL_CA_KEY, false) || key.IsEqual(TAVLOR_SSL_PKEY_PASSWORD_KEY, false))
+        return true;
+    for (const wchar_t* k : kManagerKeys)
+        if (key.IsEqual(simba_wstring(k), false))
+            return true;
+    return false;
+}
+
+// A key the driver does not read (DATABASE, SERVER, a misspelt PORT) must not pass silently: it is logged as
+// a warning, which a log at WARNING or above shows.
+void LogUnusedKeys(ILogger* log, const DSIConnSettingRequestMap& settings)
+{
+    if (!log || log->GetLogLevel() < LOG_WARNING)
+        return;
+    for (const auto& kv : settings) {
+        if (!IsKnownKey(kv.first))
+            log->LogWarning("Tavlor", "Connection", "Connect",
+                            "The connection setting \"%s\" is not used by the driver and was ignored (the database "
+                            "is always tavlordb; the server is URL and PORT)",
+                            kv.first.GetAsUTF8().c_str());
+    }
+}
+
 bool BoolSetting(const simba_wstring& key, const DSIConnSettingRequestMap& settings)
 {
     const Variant* v = DSIConnection::GetOptionalSetting(key, settings);
@@ -166,6 +199,7 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
     if (&requestSettings != &m_connectionSettings)
         m_connectionSettings = requestSettings;
     const DSIConnSettingRequestMap& settings = m_connectionSettings;
+    LogUnusedKeys(m_log, settings);
 
     const std::string port = GetRequiredSetting(TAVLOR_PORT_KEY, settings).GetStringValue();
     std::string server = GetRequiredSetting(TAVLOR_URL_KEY, settings).GetStringValue() + ":" + port;
@@ -183,6 +217,10 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
         ssl.setPrivateKey(v->GetStringValue());
     if (GetOptionalSetting(TAVLOR_SSL_TRUST_KEY, settings))
         ssl.setTrust(BoolSetting(TAVLOR_SSL_TRUST_KEY, settings));
+    if (const Variant* v = GetOptionalSetting(TAVLOR_SSL_CA_KEY, settings))
+        ssl.setCaFile(v->GetStringValue());
+    if (const Variant* v = GetOptionalSetting(TAVLOR_SSL_PKEY_PASSWORD_KEY, settings))
+        ssl.setKeyPassphrase(v->GetStringValue());
     // An unknown TLS method is refused before anything is opened: never a
     // silent fall-back to plain TCP.
     if (ssl.method() == drda::net::SSL_Config::METHOD_INVALID)

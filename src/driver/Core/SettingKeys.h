@@ -34,6 +34,10 @@ const simba_wstring TAVLOR_INCLUDE_CATALOG("INCLUDE_CATALOG");
 const simba_wstring TAVLOR_LOGIN_TIMEOUT(L"LOGIN_TIMEOUT");
 const simba_wstring TAVLOR_CONNECTION_TIMEOUT(L"CONNECTION_TIMEOUT");
 const simba_wstring TAVLOR_CATALOG(L"tavlordb");
+// TLS settings beyond the original ones: the CA file that verifies the server
+// and the passphrase of an encrypted private key.
+const simba_wstring TAVLOR_SSL_CA_KEY(L"SSL_CA");
+const simba_wstring TAVLOR_SSL_PKEY_PASSWORD_KEY(L"SSL_PKEY_PASSWORD");
 } // namespace
 
 } // namespace Tavlor

@@ -104,6 +104,48 @@ TEST_F(Odbc, ConnectsOverTls)
     }
 }
 
+// peerAuthentication verifies the server against the CA file SSL_CA names (else the system's store, which
+// does not hold the test servers' own certificate) and loads an encrypted key with SSL_PKEY_PASSWORD.
+TEST_F(Odbc, PeerAuthenticationWithCaFileAndKeyPassphrase)
+{
+    const LiveServer& server = *found;
+    const std::string peer = "DRIVER={Tavlor};URL=" + server.host + ";PORT=" + std::to_string(server.sslPeerPort) +
+                             credentials(server) + ";SSL=peerAuthentication;SSL_CERT=" + server.clientCert;
+    struct Case {
+        std::string settings;
+        bool connects;
+    } cases[] = {
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.caFile, true},
+        {";SSL_PKEY=" + server.clientKey, false}, // not in the system's store
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.clientCert, false}, // a CA file that does not sign it
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=/nonexistent/ca.pem", false},
+        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile + ";SSL_PKEY_PASSWORD=" +
+             server.clientKeyPassphrase,
+         true},
+        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile, false},
+        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile + ";SSL_PKEY_PASSWORD=wrong", false},
+        // basic encrypts without verifying: no CA needed.
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        std::string cs = c.settings.empty() ? "DRIVER={Tavlor};URL=" + server.host + ";PORT=" +
+                                                  std::to_string(server.sslBasicPort) + credentials(server) +
+                                                  ";SSL=basic"
+                                            : peer + c.settings;
+        SCOPED_TRACE(cs);
+        SQLRETURN rc = connect(cs);
+        if (c.connects) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+            SQLDisconnect(dbc);
+        } else {
+            ASSERT_EQ(SQL_ERROR, rc);
+            const OdbcDiag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+            EXPECT_EQ("28000", d.state) << d.message;
+            EXPECT_EQ(std::string::npos, d.message.find(server.clientKeyPassphrase)) << d.message;
+        }
+    }
+}
+
 TEST_F(Odbc, FailedConnectsGiveClearDiagnosticsAndLeakNothing)
 {
     const LiveServer& server = *found;

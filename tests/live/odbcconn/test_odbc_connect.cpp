@@ -113,19 +113,20 @@ TEST_F(Odbc, PeerAuthenticationWithCaFileAndKeyPassphrase)
                              credentials(server) + ";SSL=peerAuthentication;SSL_CERT=" + server.clientCert;
     struct Case {
         std::string settings;
-        bool connects;
+        const char* failure; // in the diagnostic (SQLSTATE 08001); null: connects
     } cases[] = {
-        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.caFile, true},
-        {";SSL_PKEY=" + server.clientKey, false}, // not in the system's store
-        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.clientCert, false}, // a CA file that does not sign it
-        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=/nonexistent/ca.pem", false},
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.caFile, nullptr},
+        {";SSL_PKEY=" + server.clientKey, "certificate not trusted"}, // not in the system's store
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=" + server.clientCert, "certificate not trusted"},
+        {";SSL_PKEY=" + server.clientKey + ";SSL_CA=/nonexistent/ca.pem", "CA file \"/nonexistent/ca.pem\""},
         {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile + ";SSL_PKEY_PASSWORD=" +
              server.clientKeyPassphrase,
-         true},
-        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile, false},
-        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile + ";SSL_PKEY_PASSWORD=wrong", false},
+         nullptr},
+        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile, "passphrase"},
+        {";SSL_PKEY=" + server.clientKeyEncrypted + ";SSL_CA=" + server.caFile + ";SSL_PKEY_PASSWORD=wrong",
+         "passphrase"},
         // basic encrypts without verifying: no CA needed.
-        {"", true},
+        {"", nullptr},
     };
     for (const Case& c : cases) {
         std::string cs = c.settings.empty() ? "DRIVER={Tavlor};URL=" + server.host + ";PORT=" +
@@ -134,13 +135,14 @@ TEST_F(Odbc, PeerAuthenticationWithCaFileAndKeyPassphrase)
                                             : peer + c.settings;
         SCOPED_TRACE(cs);
         SQLRETURN rc = connect(cs);
-        if (c.connects) {
+        if (!c.failure) {
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
             SQLDisconnect(dbc);
         } else {
             ASSERT_EQ(SQL_ERROR, rc);
             const OdbcDiag d = FirstDiag(SQL_HANDLE_DBC, dbc);
-            EXPECT_EQ("28000", d.state) << d.message;
+            EXPECT_EQ("08001", d.state) << d.message;
+            EXPECT_NE(std::string::npos, d.message.find(c.failure)) << d.message;
             EXPECT_EQ(std::string::npos, d.message.find(server.clientKeyPassphrase)) << d.message;
         }
     }

@@ -108,12 +108,13 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
             NotSupported("transaction isolation levels other than READ COMMITTED");
         BadValue("SQL_ATTR_TXN_ISOLATION", v);
     case SQL_ATTR_ASYNC_ENABLE:
-        if (v == SQL_ASYNC_ENABLE_OFF)
-            return SQL_SUCCESS;
-        if (v == SQL_ASYNC_ENABLE_ON)
-            NotSupported("asynchronous execution");
-        BadValue("SQL_ATTR_ASYNC_ENABLE", v);
+        // Statement-level asynchronous execution: statements allocated from now on start with this value.
+        if (v != SQL_ASYNC_ENABLE_OFF && v != SQL_ASYNC_ENABLE_ON)
+            BadValue("SQL_ATTR_ASYNC_ENABLE", v);
+        m_asyncEnable = v == SQL_ASYNC_ENABLE_ON;
+        return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE:
+        // unixODBC does not poll the connection functions, so they always run synchronously.
         if (v == SQL_ASYNC_DBC_ENABLE_OFF)
             return SQL_SUCCESS;
         if (v == SQL_ASYNC_DBC_ENABLE_ON)
@@ -176,7 +177,7 @@ SQLRETURN ODBCConnection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
         v = SQL_TXN_READ_COMMITTED;
         break;
     case SQL_ATTR_ASYNC_ENABLE:
-        v = SQL_ASYNC_ENABLE_OFF;
+        v = m_asyncEnable ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF;
         break;
     case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE:
         v = SQL_ASYNC_DBC_ENABLE_OFF;

@@ -220,6 +220,7 @@ SQLRETURN ODBCConnection::Disconnect()
     RequireConnected();
     if (m_disconnecting)
         RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("SQLDisconnect is already running")});
+    RequireNoAsyncStatement();
     if (!m_autoCommit && m_transactionOpen)
         RaiseKitError(DIAG_INVALID_TXN_STATE, "TxnOpenAtDisconnect");
     // A statement is freed only once no call runs on it (SQLFetch on another
@@ -262,6 +263,7 @@ SQLRETURN ODBCConnection::EndTran(SQLSMALLINT completionType)
         RaiseKitError(DIAG_INVALID_TXN_OP_CODE, "InvalidTxnOpCode",
                       {simba_wstring(std::to_string(completionType))});
     RequireConnected();
+    RequireNoAsyncStatement();
     // Ending a transaction closes the statements' cursors (SQL_CB_CLOSE), as the driver manager assumes.
     for (ODBCStatement* s : m_statements)
         s->OnTransactionEnd();

@@ -30,10 +30,17 @@ SQLRETURN GetDiagRecImpl(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT r
     Handle* h = ValidateAny(handleType, handle);
     if (!h)
         return SQL_INVALID_HANDLE;
-    std::lock_guard<std::recursive_mutex> lock(h->GetLock());
+    SQLRETURN rc = SQL_ERROR;
+    auto read = [&](Diagnostics& d) {
+        rc = d.GetRec(recNumber, sqlState, nativeError, TextOut{messageText, bufferLength, wide, LengthUnit::Chars},
+                      textLength);
+    };
     try {
-        return h->GetDiagnostics().GetRec(recNumber, sqlState, nativeError,
-                                          TextOut{messageText, bufferLength, wide, LengthUnit::Chars}, textLength);
+        if (h->ReadBusyDiagnostics(read))
+            return rc;
+        std::lock_guard<std::recursive_mutex> lock(h->GetLock());
+        read(h->GetDiagnostics());
+        return rc;
     } catch (...) {
         return SQL_ERROR;
     }
@@ -45,10 +52,16 @@ SQLRETURN GetDiagFieldImpl(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT
     Handle* h = ValidateAny(handleType, handle);
     if (!h)
         return SQL_INVALID_HANDLE;
-    std::lock_guard<std::recursive_mutex> lock(h->GetLock());
+    SQLRETURN rc = SQL_ERROR;
+    auto read = [&](Diagnostics& d) {
+        rc = d.GetField(recNumber, diagId, value, bufferLength, stringLength, wide, handleType == SQL_HANDLE_STMT);
+    };
     try {
-        return h->GetDiagnostics().GetField(recNumber, diagId, value, bufferLength, stringLength, wide,
-                                            handleType == SQL_HANDLE_STMT);
+        if (h->ReadBusyDiagnostics(read))
+            return rc;
+        std::lock_guard<std::recursive_mutex> lock(h->GetLock());
+        read(h->GetDiagnostics());
+        return rc;
     } catch (...) {
         return SQL_ERROR;
     }
@@ -176,6 +189,8 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle_)
         ODBCStatement* stmt = ODBCStatement::Validate(Handle_);
         if (!stmt)
             return SQL_INVALID_HANDLE;
+        // An asynchronous call in flight is cancelled and waited for before anything is freed.
+        stmt->AbandonAsync();
         stmt->GetConnection().Forget(stmt);
         delete stmt;
         return SQL_SUCCESS;

@@ -7,24 +7,111 @@
 
 #include <sqlucode.h>
 
+#include <array>
+#include <memory>
+
 using namespace Simba::ODBC;
 using namespace Simba::Support;
 using namespace Simba::DSI;
 
 namespace {
 
+// A call that never runs asynchronously: HY010 while an asynchronous call is pending.
 template <typename Op>
 SQLRETURN Stmt(SQLHSTMT h, Op&& op)
 {
+    ODBCStatement* s = ODBCStatement::Validate(h);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc;
+    if (s->AnswerWhileAsync(0, nullptr, 0, rc))
+        return rc;
     return Guarded<ODBCStatement>(h, std::forward<Op>(op));
 }
 
-// A statement's own descriptor is read and changed under the statement's lock too.
+// A call that runs asynchronously when the statement asks for it. `outs`
+// are its output arguments. `make(s)` runs on the caller's thread under the
+// statement's lock: it checks the arguments, copies the inputs and returns
+// the work, a callable (ODBCStatement&, void* const* outs) that writes to the
+// outputs it is given; `sizes(s)` gives the bytes each output may receive.
+// While a call is pending, the same function collects it (the arguments
+// other than the handle are then not looked at) and any other answers HY010.
+template <size_t N, typename Make, typename Sizes>
+SQLRETURN StmtCall(SQLHSTMT h, SQLSMALLINT function, const std::array<void*, N>& outs, Make&& make, Sizes&& sizes)
+{
+    ODBCStatement* s = ODBCStatement::Validate(h);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    SQLRETURN rc;
+    if (s->AnswerWhileAsync(function, outs.data(), N, rc))
+        return rc;
+    return Guarded<ODBCStatement>(h, [&](ODBCStatement& st) -> SQLRETURN {
+        auto work = make(st);
+        if (!st.IsAsyncEnabled())
+            return work(st, outs.data());
+        const std::array<size_t, N> bytes = sizes(st);
+        return st.StartAsync(function, AsyncCall::Work(std::move(work)), outs.data(), bytes.data(), N);
+    });
+}
+
+// The same for a call without output arguments.
+template <typename Make>
+SQLRETURN StmtCall(SQLHSTMT h, SQLSMALLINT function, Make&& make)
+{
+    return StmtCall<0>(h, function, std::array<void*, 0>{}, std::forward<Make>(make),
+                       [](ODBCStatement&) { return std::array<size_t, 0>{}; });
+}
+
+// A catalog function: its checked arguments, the source and the result columns.
+struct CatalogRequest {
+    CatalogRequest(DSIMetadataTableID id, DSIMetadataRestrictions r, int columnSet)
+        : id(id), restrictions(std::move(r)), kind(static_cast<CatalogKind>(columnSet))
+    {
+    }
+    DSIMetadataTableID id;
+    DSIMetadataRestrictions restrictions;
+    CatalogKind kind;
+};
+
+SQLSMALLINT CatalogFunctionId(CatalogKind kind)
+{
+    switch (kind) {
+    case CatalogKind::Tables: return SQL_API_SQLTABLES;
+    case CatalogKind::Columns: return SQL_API_SQLCOLUMNS;
+    case CatalogKind::PrimaryKeys: return SQL_API_SQLPRIMARYKEYS;
+    case CatalogKind::ForeignKeys: return SQL_API_SQLFOREIGNKEYS;
+    case CatalogKind::Statistics: return SQL_API_SQLSTATISTICS;
+    case CatalogKind::SpecialColumns: return SQL_API_SQLSPECIALCOLUMNS;
+    case CatalogKind::Procedures: return SQL_API_SQLPROCEDURES;
+    case CatalogKind::ProcedureColumns: return SQL_API_SQLPROCEDURECOLUMNS;
+    case CatalogKind::TablePrivileges: return SQL_API_SQLTABLEPRIVILEGES;
+    case CatalogKind::ColumnPrivileges: return SQL_API_SQLCOLUMNPRIVILEGES;
+    case CatalogKind::TypeInfo: return SQL_API_SQLGETTYPEINFO;
+    }
+    return 0;
+}
+
+// `request()` builds the CatalogRequest from the arguments on the caller's thread.
+template <typename Request>
+SQLRETURN CatalogCall(SQLHSTMT h, SQLSMALLINT function, Request&& request)
+{
+    return StmtCall(h, function, [&](ODBCStatement&) {
+        auto r = std::make_shared<CatalogRequest>(request());
+        return [r](ODBCStatement& s, void* const*) {
+            return s.Catalog(r->id, std::move(r->restrictions), static_cast<int>(r->kind));
+        };
+    });
+}
+
+// A statement's own descriptor is read and changed under the statement's lock
+// too; while the statement has an asynchronous call pending, HY010.
 template <typename Op>
 SQLRETURN Desc(SQLHDESC h, Op&& op)
 {
     return Guarded<ODBCDescriptor>(h, [&](ODBCDescriptor& d) {
         if (ODBCStatement* owner = d.GetOwner()) {
+            if (owner->IsAsyncPending())
+                RaiseKitError(DIAG_FUNC_SEQ_ERR, "AsyncBusy");
             std::lock_guard<std::recursive_mutex> lock(owner->GetLock());
             return op(d);
         }
@@ -52,7 +139,7 @@ template <typename C>
 SQLRETURN Tables(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen, const C* table,
                  SQLSMALLINT tableLen, const C* type, SQLSMALLINT typeLen)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLTABLES, [&] {
         DSIMetadataRestrictions r;
         Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
         Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
@@ -79,7 +166,7 @@ SQLRETURN Tables(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, S
         else if (is(DSI_TABLE_TYPE_COLUMN_TAG, "%") && noCatalog() && empty(DSI_SCHEMA_NAME_COLUMN_TAG) &&
                  empty(DSI_TABLE_NAME_COLUMN_TAG))
             id = DSI_TABLETYPEONLY_METADATA;
-        return s.Catalog(id, std::move(r), static_cast<int>(CatalogKind::Tables));
+        return CatalogRequest(id, std::move(r), static_cast<int>(CatalogKind::Tables));
     });
 }
 
@@ -87,7 +174,7 @@ template <typename C>
 SQLRETURN Columns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen, const C* table,
                   SQLSMALLINT tableLen, const C* column, SQLSMALLINT columnLen, bool privileges)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, privileges ? SQL_API_SQLCOLUMNPRIVILEGES : SQL_API_SQLCOLUMNS, [&] {
         DSIMetadataRestrictions r;
         Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
         Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
@@ -95,9 +182,9 @@ SQLRETURN Columns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, 
         Arg(r, DSI_COLUMN_NAME_COLUMN_TAG, column, columnLen);
         if (privileges && !table)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
-        return privileges ? s.Catalog(DSI_COLUMN_PRIVILEGES_METADATA, std::move(r),
+        return privileges ? CatalogRequest(DSI_COLUMN_PRIVILEGES_METADATA, std::move(r),
                                       static_cast<int>(CatalogKind::ColumnPrivileges))
-                          : s.Catalog(DSI_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::Columns));
+                          : CatalogRequest(DSI_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::Columns));
     });
 }
 
@@ -107,14 +194,14 @@ SQLRETURN ThreePart(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem
                     const C* table, SQLSMALLINT tableLen, DSIMetadataTableID id, CatalogKind kind,
                     DSIOutputMetadataColumnTag nameTag = DSI_TABLE_NAME_COLUMN_TAG, bool tableRequired = true)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, CatalogFunctionId(kind), [&] {
         if (tableRequired && !table)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
         DSIMetadataRestrictions r;
         Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
         Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
         Arg(r, nameTag, table, tableLen);
-        return s.Catalog(id, std::move(r), static_cast<int>(kind));
+        return CatalogRequest(id, std::move(r), static_cast<int>(kind));
     });
 }
 
@@ -123,7 +210,7 @@ SQLRETURN ForeignKeys(SQLHSTMT h, const C* pkCat, SQLSMALLINT pkCatLen, const C*
                       const C* pkTable, SQLSMALLINT pkTableLen, const C* fkCat, SQLSMALLINT fkCatLen,
                       const C* fkSchem, SQLSMALLINT fkSchemLen, const C* fkTable, SQLSMALLINT fkTableLen)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLFOREIGNKEYS, [&] {
         if (!pkTable && !fkTable)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("PKTableName or FKTableName")});
         DSIMetadataRestrictions r;
@@ -133,7 +220,7 @@ SQLRETURN ForeignKeys(SQLHSTMT h, const C* pkCat, SQLSMALLINT pkCatLen, const C*
         Arg(r, DSI_FOREIGN_KEY_CATALOG_NAME_COLUMN_TAG, fkCat, fkCatLen);
         Arg(r, DSI_FOREIGN_KEY_SCHEMA_NAME_COLUMN_TAG, fkSchem, fkSchemLen);
         Arg(r, DSI_FOREIGN_KEY_TABLE_NAME_COLUMN_TAG, fkTable, fkTableLen);
-        return s.Catalog(DSI_FOREIGN_KEYS_METADATA, std::move(r), static_cast<int>(CatalogKind::ForeignKeys));
+        return CatalogRequest(DSI_FOREIGN_KEYS_METADATA, std::move(r), static_cast<int>(CatalogKind::ForeignKeys));
     });
 }
 
@@ -141,7 +228,7 @@ template <typename C>
 SQLRETURN Statistics(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen,
                      const C* table, SQLSMALLINT tableLen, SQLUSMALLINT unique, SQLUSMALLINT reserved)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLSTATISTICS, [&] {
         if (!table)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
         if (unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL)
@@ -154,7 +241,7 @@ SQLRETURN Statistics(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* sche
         Arg(r, DSI_TABLE_NAME_COLUMN_TAG, table, tableLen);
         r[DSI_UNIQUE_TAG] = Number(unique);
         r[DSI_RESERVED_TAG] = Number(reserved);
-        return s.Catalog(DSI_STATISTICS_METADATA, std::move(r), static_cast<int>(CatalogKind::Statistics));
+        return CatalogRequest(DSI_STATISTICS_METADATA, std::move(r), static_cast<int>(CatalogKind::Statistics));
     });
 }
 
@@ -163,7 +250,7 @@ SQLRETURN SpecialColumns(SQLHSTMT h, SQLUSMALLINT idType, const C* cat, SQLSMALL
                          SQLSMALLINT schemLen, const C* table, SQLSMALLINT tableLen, SQLUSMALLINT scope,
                          SQLUSMALLINT nullable)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLSPECIALCOLUMNS, [&] {
         if (!table)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("TableName")});
         if (idType != SQL_BEST_ROWID && idType != SQL_ROWVER)
@@ -179,7 +266,7 @@ SQLRETURN SpecialColumns(SQLHSTMT h, SQLUSMALLINT idType, const C* cat, SQLSMALL
         r[DSI_IDENTIFIER_TYPE_TAG] = Number(idType);
         r[DSI_SCOPE_COLUMN_TAG] = Number(scope);
         r[DSI_NULLABLE_TAG] = Number(nullable);
-        return s.Catalog(DSI_SPECIAL_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::SpecialColumns));
+        return CatalogRequest(DSI_SPECIAL_COLUMNS_METADATA, std::move(r), static_cast<int>(CatalogKind::SpecialColumns));
     });
 }
 
@@ -187,13 +274,13 @@ template <typename C>
 SQLRETURN ProcedureColumns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C* schem, SQLSMALLINT schemLen,
                            const C* proc, SQLSMALLINT procLen, const C* column, SQLSMALLINT columnLen)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLPROCEDURECOLUMNS, [&] {
         DSIMetadataRestrictions r;
         Arg(r, DSI_CATALOG_NAME_COLUMN_TAG, cat, catLen);
         Arg(r, DSI_SCHEMA_NAME_COLUMN_TAG, schem, schemLen);
         Arg(r, DSI_PROCEDURE_NAME_COLUMN_TAG, proc, procLen);
         Arg(r, DSI_COLUMN_NAME_COLUMN_TAG, column, columnLen);
-        return s.Catalog(DSI_PROCEDURES_COLUMNS_METADATA, std::move(r),
+        return CatalogRequest(DSI_PROCEDURES_COLUMNS_METADATA, std::move(r),
                          static_cast<int>(CatalogKind::ProcedureColumns));
     });
 }
@@ -236,12 +323,12 @@ bool IsTypeInfoType(SQLSMALLINT type)
 
 SQLRETURN TypeInfo(SQLHSTMT h, SQLSMALLINT type)
 {
-    return Stmt(h, [&](ODBCStatement& s) {
+    return CatalogCall(h, SQL_API_SQLGETTYPEINFO, [&] {
         if (!IsTypeInfoType(type))
             RaiseKitError(DIAG_INVALID_SQL_DATA_TYPE, "InvalidSqlType", {Number(type)});
         DSIMetadataRestrictions r;
         r[DSI_DATA_TYPE_COLUMN_TAG] = Number(type);
-        return s.Catalog(DSI_TYPE_INFO_METADATA, std::move(r), static_cast<int>(CatalogKind::TypeInfo));
+        return CatalogRequest(DSI_TYPE_INFO_METADATA, std::move(r), static_cast<int>(CatalogKind::TypeInfo));
     });
 }
 
@@ -283,48 +370,54 @@ extern "C" {
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) {
+    return StmtCall(StatementHandle, SQL_API_SQLPREPARE, [&](ODBCStatement&) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.Prepare(SqlTextIn(StatementText, TextLength));
+        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) { return s.Prepare(sql); };
     });
 }
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cbSqlStr)
 {
-    return Stmt(hstmt, [&](ODBCStatement& s) {
+    return StmtCall(hstmt, SQL_API_SQLPREPARE, [&](ODBCStatement&) {
         if (!szSqlStr)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.Prepare(TextIn(szSqlStr, cbSqlStr));
+        return [sql = TextIn(szSqlStr, cbSqlStr)](ODBCStatement& s, void* const*) { return s.Prepare(sql); };
     });
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) {
+    return StmtCall(StatementHandle, SQL_API_SQLEXECDIRECT, [&](ODBCStatement&) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.ExecDirect(SqlTextIn(StatementText, TextLength));
+        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) { return s.ExecDirect(sql); };
     });
 }
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT hstmt, SQLWCHAR* szSqlStr, SQLINTEGER cbSqlStr)
 {
-    return Stmt(hstmt, [&](ODBCStatement& s) {
+    return StmtCall(hstmt, SQL_API_SQLEXECDIRECT, [&](ODBCStatement&) {
         if (!szSqlStr)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return s.ExecDirect(TextIn(szSqlStr, cbSqlStr));
+        return [sql = TextIn(szSqlStr, cbSqlStr)](ODBCStatement& s, void* const*) { return s.ExecDirect(sql); };
     });
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.Execute(); });
+    return StmtCall(StatementHandle, SQL_API_SQLEXECUTE,
+                    [](ODBCStatement&) { return [](ODBCStatement& s, void* const*) { return s.Execute(); }; });
 }
 
 SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.ParamData(Value); });
+    return StmtCall<1>(
+        StatementHandle, SQL_API_SQLPARAMDATA, {Value},
+        [](ODBCStatement&) {
+            return [](ODBCStatement& s, void* const* out) { return s.ParamData(static_cast<SQLPOINTER*>(out[0])); };
+        },
+        [](ODBCStatement&) { return std::array<size_t, 1>{sizeof(SQLPOINTER)}; });
 }
 
 SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind)
@@ -411,25 +504,47 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.Fetch(); });
+    return StmtCall(StatementHandle, SQL_API_SQLFETCH,
+                    [](ODBCStatement&) { return [](ODBCStatement& s, void* const*) { return s.Fetch(); }; });
 }
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQLLEN FetchOffset)
 {
-    return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.FetchScroll(FetchOrientation, FetchOffset); });
+    return StmtCall(StatementHandle, SQL_API_SQLFETCHSCROLL, [&](ODBCStatement&) {
+        return [FetchOrientation, FetchOffset](ODBCStatement& s, void* const*) {
+            return s.FetchScroll(FetchOrientation, FetchOffset);
+        };
+    });
 }
 
 SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                    SQLUSMALLINT* rgfRowStatus)
 {
-    return Stmt(hstmt, [&](ODBCStatement& s) { return s.ExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus); });
+    return StmtCall<2>(
+        hstmt, SQL_API_SQLEXTENDEDFETCH, {pcrow, rgfRowStatus},
+        [&](ODBCStatement&) {
+            return [fFetchType, irow](ODBCStatement& s, void* const* out) {
+                return s.ExtendedFetch(fFetchType, irow, static_cast<SQLULEN*>(out[0]),
+                                       static_cast<SQLUSMALLINT*>(out[1]));
+            };
+        },
+        [](ODBCStatement& s) { return std::array<size_t, 2>{sizeof(SQLULEN), s.RowStatusExtent()}; });
 }
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType,
                              SQLPOINTER TargetValue, SQLLEN BufferLength, SQLLEN* StrLen_or_Ind)
 {
-    return Stmt(StatementHandle,
-                [&](ODBCStatement& s) { return s.GetData(ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind); });
+    return StmtCall<2>(
+        StatementHandle, SQL_API_SQLGETDATA, {TargetValue, StrLen_or_Ind},
+        [&](ODBCStatement&) {
+            return [ColumnNumber, TargetType, BufferLength](ODBCStatement& s, void* const* out) {
+                return s.GetData(ColumnNumber, TargetType, out[0], BufferLength, static_cast<SQLLEN*>(out[1]));
+            };
+        },
+        [&](ODBCStatement& s) {
+            return std::array<size_t, 2>{static_cast<size_t>(s.GetDataExtent(ColumnNumber, TargetType, BufferLength)),
+                                         sizeof(SQLLEN)};
+        });
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
@@ -439,7 +554,8 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount)
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt)
 {
-    return Stmt(hstmt, [&](ODBCStatement& s) { return s.MoreResults(); });
+    return StmtCall(hstmt, SQL_API_SQLMORERESULTS,
+                    [](ODBCStatement&) { return [](ODBCStatement& s, void* const*) { return s.MoreResults(); }; });
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle)
@@ -451,6 +567,11 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
 {
     if (Option == SQL_DROP)
         return SQLFreeHandle(SQL_HANDLE_STMT, StatementHandle);
+    if (Option == SQL_CLOSE) {
+        // Closing stops an asynchronous call in flight first; its result is dropped.
+        if (ODBCStatement* s = ODBCStatement::Validate(StatementHandle))
+            s->AbandonAsync();
+    }
     return Stmt(StatementHandle, [&](ODBCStatement& s) { return s.FreeStmt(Option); });
 }
 

@@ -4,7 +4,10 @@
 #include "kit/support/AppWideText.h"
 
 #include "kit/odbc/EntryCommon.h"
+#include "kit/odbc/AsyncPool.h"
 #include "kit/odbc/KitRuntime.h"
+
+#include <atomic>
 
 namespace Simba {
 namespace ODBC {
@@ -23,14 +26,28 @@ SQLLEN WriteOutText(Handle& h, const simba_wstring& text, const TextOut& out)
 
 // ---- environment ---------------------------------------------------------------
 
+namespace {
+// Live environments: the pool's threads end with the last one.
+std::mutex g_envLock;
+int g_envCount = 0;
+} // namespace
+
 ODBCEnvironment::ODBCEnvironment() : Handle(SQL_HANDLE_ENV)
 {
     m_env.reset(KitRuntime::GetDriver().CreateEnvironment());
     if (!m_env)
         RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver created no environment")});
+    std::lock_guard<std::mutex> lock(g_envLock);
+    ++g_envCount;
 }
 
-ODBCEnvironment::~ODBCEnvironment() = default;
+ODBCEnvironment::~ODBCEnvironment()
+{
+    m_env.reset();
+    std::lock_guard<std::mutex> lock(g_envLock);
+    if (--g_envCount == 0)
+        AsyncPool::Get().Stop();
+}
 
 ODBCConnection* ODBCEnvironment::AllocConnection()
 {

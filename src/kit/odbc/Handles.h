@@ -11,6 +11,7 @@
 #include "kit/odbc/Diagnostics.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -39,7 +40,17 @@ public:
 
     SQLSMALLINT GetType() const { return m_header.type; }
     std::recursive_mutex& GetLock() { return m_lock; }
-    Diagnostics& GetDiagnostics() { return m_diag; }
+    // The area the running call posts to: the handle's own, or, while a
+    // statement's asynchronous call runs on a pool thread, that call's.
+    Diagnostics& GetDiagnostics() { return *m_active; }
+    // The area SQLGetDiagRec and SQLGetDiagField read.
+    Diagnostics& OwnDiagnostics() { return m_diag; }
+    // Under the handle's lock; null returns to the handle's own area.
+    void SetActiveDiagnostics(Diagnostics* area) { m_active = area ? area : &m_diag; }
+    // Reads the diagnostics without the handle's lock while the handle's lock
+    // may be held for long by an asynchronous call; false when the ordinary
+    // path (the handle's lock) applies.
+    virtual bool ReadBusyDiagnostics(const std::function<void(Diagnostics&)>&) { return false; }
     // The value the application receives for this handle.
     SQLHANDLE ToRaw() { return &m_header; }
 
@@ -63,6 +74,7 @@ private:
     HandleHeader m_header;
     std::recursive_mutex m_lock;
     Diagnostics m_diag;
+    Diagnostics* m_active = &m_diag;
 };
 
 class ODBCEnvironment : public Handle {
@@ -138,6 +150,10 @@ public:
 
     ODBCStatement* AllocStatement();
     void Forget(ODBCStatement* statement);
+    // SQL_ATTR_ASYNC_ENABLE of the connection: what new statements start with.
+    bool IsAsyncEnabled() const { return m_asyncEnable; }
+    // HY010 while a statement of the connection has an asynchronous call in flight.
+    void RequireNoAsyncStatement();
 
 private:
     void PostWarning(const Simba::Support::SQLState& state, simba_int32 componentId, const simba_wstring& key,
@@ -160,6 +176,7 @@ private:
     SQLUINTEGER m_connectionTimeout = 0;
     SQLUINTEGER m_accessMode = SQL_MODE_READ_WRITE;
     SQLUINTEGER m_metadataId = SQL_FALSE;
+    bool m_asyncEnable = false;
     SQLPOINTER m_quietMode = nullptr;
     simba_wstring m_dataSource;
     std::set<ODBCStatement*> m_statements;

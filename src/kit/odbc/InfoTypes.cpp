@@ -88,7 +88,7 @@ const FixedInfo kFixedInfo[] = {
     {SQL_ACTIVE_STATEMENTS, Width::U16, 0, nullptr},
     {SQL_MAX_DRIVER_CONNECTIONS, Width::U16, 0, nullptr},
     {SQL_MAX_CONCURRENT_ACTIVITIES, Width::U16, 0, nullptr},
-    {SQL_ASYNC_MODE, Width::U32, SQL_AM_NONE, nullptr},
+    {SQL_ASYNC_MODE, Width::U32, SQL_AM_STATEMENT, nullptr},
     {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, Width::U32, 0, nullptr},
     {SQL_ASYNC_DBC_FUNCTIONS, Width::U32, SQL_ASYNC_DBC_NOT_CAPABLE, nullptr},
     {SQL_ASYNC_NOTIFICATION, Width::U32, SQL_ASYNC_NOTIFICATION_NOT_CAPABLE, nullptr},

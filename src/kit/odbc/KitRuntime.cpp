@@ -1,6 +1,7 @@
 #include "kit/odbc/KitRuntime.h"
 
 #include "kit/dsi/DSIDriverFactory.h"
+#include "kit/odbc/AsyncPool.h"
 #include "kit/odbc/KitError.h"
 
 #include <mutex>
@@ -59,6 +60,8 @@ void KitRuntime::SetFactory(Factory factory)
 
 void KitRuntime::Unload()
 {
+    // No pool thread may outlive the library's code.
+    AsyncPool::Get().Stop();
     Simba::DSI::DSIDriver* driver;
     {
         std::lock_guard<std::mutex> lock(g_lock);

@@ -58,6 +58,7 @@ ODBCStatement::ODBCStatement(ODBCConnection* parent)
         RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver created no statement")});
     m_stmt->RegisterWarningListener(this);
     m_stmt->SetODBCVersion3(parent->GetEnvironment().IsODBCVersion3());
+    m_asyncEnabled.store(parent->IsAsyncEnabled());
     char name[40];
     std::snprintf(name, sizeof name, "SQL_CUR%p", static_cast<void*>(this));
     m_cursorName = simba_wstring(name);
@@ -65,6 +66,7 @@ ODBCStatement::ODBCStatement(ODBCConnection* parent)
 
 ODBCStatement::~ODBCStatement()
 {
+    AbandonAsync();
     try {
         std::lock_guard<std::recursive_mutex> connLock(m_parent->GetLock());
         if (m_state == StmtState::Cursor || m_state == StmtState::Fetched)
@@ -411,6 +413,12 @@ SQLRETURN ODBCStatement::FinishExecution()
         std::lock_guard<std::mutex> lock(m_cancelLock);
         m_executing = true;
         m_cancelRequested = false;
+        if (m_asyncCancel.load()) {
+            // SQLCancel reached the asynchronous call before its execution began.
+            m_cancelRequested = true;
+            m_stmt->OnCancel();
+            m_executor->CancelExecute();
+        }
     }
     Watchdog watchdog(m_queryTimeout, [this] {
         std::lock_guard<std::mutex> lock(m_cancelLock);
@@ -501,6 +509,8 @@ SQLRETURN ODBCStatement::PutData(SQLPOINTER data, SQLLEN length)
 
 SQLRETURN ODBCStatement::Cancel()
 {
+    // An asynchronous call is marked first, so that work not yet started never runs.
+    const bool async = CancelAsync();
     {
         std::lock_guard<std::mutex> lock(m_cancelLock);
         if (m_executing) {
@@ -519,6 +529,8 @@ SQLRETURN ODBCStatement::Cancel()
             return SQL_SUCCESS;
         }
     }
+    if (async)
+        return SQL_SUCCESS; // the poll that collects the call tells whether it was stopped
     // Nothing runs: a data-at-execution sequence ends.
     std::unique_lock<std::recursive_mutex> lock(GetLock(), std::try_to_lock);
     if (!lock.owns_lock())
@@ -734,9 +746,14 @@ SQLRETURN ODBCStatement::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
             RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring("sensitive cursors")});
         return SQL_SUCCESS;
     case SQL_ATTR_ASYNC_ENABLE:
-        if (v != SQL_ASYNC_ENABLE_OFF)
-            RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring("asynchronous execution")});
+        if (v != SQL_ASYNC_ENABLE_OFF && v != SQL_ASYNC_ENABLE_ON)
+            invalid("SQL_ATTR_ASYNC_ENABLE");
+        m_asyncEnabled.store(v == SQL_ASYNC_ENABLE_ON);
         return SQL_SUCCESS;
+    case SQL_ATTR_ASYNC_STMT_EVENT:
+        // Notification needs the driver manager's completion callback, which unixODBC does not give.
+        RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl",
+                      {simba_wstring("asynchronous notification (SQL_ATTR_ASYNC_STMT_EVENT)")});
     case SQL_ATTR_USE_BOOKMARKS:
         if (v != SQL_UB_OFF)
             RaiseKitError(DIAG_OPTIONAL_FEATURE_NOT_IMPLD, "OptionalFeatureNotImpl", {simba_wstring("bookmarks")});
@@ -806,7 +823,7 @@ SQLRETURN ODBCStatement::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
     case SQL_ATTR_CONCURRENCY: n = SQL_CONCUR_READ_ONLY; break;
     case SQL_ATTR_CURSOR_SCROLLABLE: n = SQL_NONSCROLLABLE; break;
     case SQL_ATTR_CURSOR_SENSITIVITY: n = SQL_UNSPECIFIED; break;
-    case SQL_ATTR_ASYNC_ENABLE: n = SQL_ASYNC_ENABLE_OFF; break;
+    case SQL_ATTR_ASYNC_ENABLE: n = IsAsyncEnabled() ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF; break;
     case SQL_ATTR_USE_BOOKMARKS: n = SQL_UB_OFF; break;
     case SQL_ATTR_RETRIEVE_DATA: n = SQL_RD_ON; break;
     case SQL_ATTR_SIMULATE_CURSOR: n = SQL_SC_NON_UNIQUE; break;

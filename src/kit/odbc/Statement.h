@@ -12,6 +12,8 @@
 #include "kit/support/SqlData.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +25,28 @@ class PutDataAccumulator;
 namespace ODBC {
 
 class StatementParams;
+
+// One asynchronous call of a statement: the work, run on a pool thread, and
+// what it leaves for the poll that collects it. The work never writes to the
+// application's output arguments: it writes into copies of them (taken at
+// the first call), and the collecting poll hands the copies out; the driver
+// manager may pass buffers of its own that live only for one call.
+struct AsyncCall {
+    using Work = std::function<SQLRETURN(ODBCStatement&, void* const* outs)>;
+
+    SQLSMALLINT function = 0; // SQL_API_* of the call
+    Work work;
+    std::vector<std::vector<char>> copies; // one per output argument (empty: none given)
+    std::vector<void*> outs;               // what the work writes to: the copies, or null
+
+    // Filled by the pool thread; read under `lock`.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool cancelled = false;
+    SQLRETURN rc = SQL_STILL_EXECUTING;
+    Diagnostics diag;
+};
 
 // The states of the ODBC statement state table this kit distinguishes.
 enum class StmtState {
@@ -60,6 +84,30 @@ public:
     SQLRETURN PutData(SQLPOINTER data, SQLLEN length);
     // SQLCancel: called without the statement lock.
     SQLRETURN Cancel();
+
+    // Asynchronous execution (SQL_ATTR_ASYNC_ENABLE). None of these takes the
+    // statement's lock, which a pool thread holds while a call runs.
+    bool IsAsyncEnabled() const { return m_asyncEnabled.load(std::memory_order_relaxed); }
+    bool IsAsyncPending() const { return m_asyncPending.load(std::memory_order_acquire); }
+    // While a call is in flight or uncollected: the same function answers
+    // SQL_STILL_EXECUTING, or, once the work has ended, its return code and
+    // diagnostics (its outputs copied to `outs`); any other function
+    // (`function` 0 for those that never run asynchronously) answers HY010.
+    // False when no call is pending.
+    bool AnswerWhileAsync(SQLSMALLINT function, void* const* outs, size_t count, SQLRETURN& rc);
+    // Under the statement's lock, after the arguments were checked: starts
+    // `work` on a pool thread. `outs` are the application's output arguments
+    // and `sizes` the bytes each may receive.
+    SQLRETURN StartAsync(SQLSMALLINT function, AsyncCall::Work work, void* const* outs, const size_t* sizes,
+                         size_t count);
+    // Freeing or closing: a call in flight is cancelled and waited for, its
+    // result dropped. Takes no lock of the statement's.
+    void AbandonAsync();
+    bool ReadBusyDiagnostics(const std::function<void(Diagnostics&)>& read) override;
+    // The bytes SQLGetData may write to its target for this column and C type.
+    SQLLEN GetDataExtent(SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN bufferLength);
+    // The bytes SQLExtendedFetch may write to its row status array.
+    size_t RowStatusExtent() const { return static_cast<size_t>(m_rowsetSize) * sizeof(SQLUSMALLINT); }
     // The connection's transaction ends: an open cursor is closed (a statement
     // busy in another thread is left alone).
     void OnTransactionEnd();
@@ -201,6 +249,17 @@ private:
     std::mutex m_cancelLock;
     bool m_executing = false;
     bool m_cancelRequested = false;
+
+    // Asynchronous execution. m_asyncLock guards m_async and, while a call
+    // is pending, the handle's own diagnostics.
+    void RunAsync(const std::shared_ptr<AsyncCall>& call);
+    // Marks the pending call cancelled; false when none runs.
+    bool CancelAsync();
+    std::atomic<bool> m_asyncEnabled{false};
+    std::atomic<bool> m_asyncPending{false};
+    std::atomic<bool> m_asyncCancel{false}; // the running call was cancelled: an execution it starts stops at once
+    std::mutex m_asyncLock;
+    std::shared_ptr<AsyncCall> m_async;
 };
 
 } // namespace ODBC

@@ -34,6 +34,9 @@ const StatementMessage kMessages[] = {
     {"ErrorInRow", "Error in row."},
     {"InvalidUtf8Text", "The SQL text is not valid UTF-8: byte %1 (0x%2) does not begin or continue a character."},
     {"QueryTimeout", "Timeout expired: the statement ran longer than SQL_ATTR_QUERY_TIMEOUT and was cancelled."},
+    {"AsyncCanceled", "Operation canceled: SQLCancel stopped the asynchronous call before it ran."},
+    {"AsyncBusy", "Function sequence error: an asynchronous call is still running on the statement; only that function, SQLCancel and the diagnostic functions may be called until it completes."},
+    {"AsyncOnConnection", "Function sequence error: a statement of this connection has an asynchronous call in flight."},
 };
 
 } // namespace

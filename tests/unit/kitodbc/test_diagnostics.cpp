@@ -129,7 +129,7 @@ TEST_F(KitOdbc, DiagRecAndFieldReadWithoutClearing)
 
 TEST_F(KitOdbc, OptionalFeatureStatesComeFromOdbc)
 {
-    EXPECT_EQ(SQL_ERROR, SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0));
+    EXPECT_EQ(SQL_ERROR, SQLSetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, (SQLPOINTER)4096, 0));
     char origin[32];
     SQLSMALLINT len;
     EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SUBCLASS_ORIGIN, origin, sizeof origin, &len));

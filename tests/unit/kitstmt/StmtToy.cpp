@@ -51,6 +51,9 @@ namespace {
 
 void Record(const std::string& call)
 {
+    // Pool threads of asynchronous calls record too.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     TheLog().calls.push_back(call);
 }
 
@@ -187,7 +190,12 @@ public:
         TheLog().cancelled = true;
         TheLog().wake.notify_all();
     }
-    void ClearCancel() override { Record("ClearCancel"); }
+    void ClearCancel() override
+    {
+        Record("ClearCancel");
+        std::lock_guard<std::mutex> lock(TheLog().lock);
+        TheLog().cancelled = false; // a cancel applies to the execution that follows only
+    }
     void PopulateParameters(IParameterManager* manager) override
     {
         Record("PopulateParameters");
@@ -218,8 +226,18 @@ public:
         Record("Execute");
         Log& log = TheLog();
         {
+            // Like the driver: a cancel that came before the execution stops it at once.
             std::lock_guard<std::mutex> lock(log.lock);
-            log.cancelled = false; // a cancel applies to the execution in progress only
+            if (log.cancelled)
+                throw ErrorException(DIAG_OPERATION_CANCELED, 101, simba_wstring("Cancelled"));
+        }
+        if (m_script.gate) {
+            std::unique_lock<std::mutex> lock(log.lock);
+            log.executing = true;
+            log.wake.wait(lock, [&] { return log.gateOpen || log.cancelled; });
+            log.executing = false;
+            if (!log.gateOpen)
+                throw ErrorException(DIAG_OPERATION_CANCELED, 101, simba_wstring("Cancelled"));
         }
         if (m_script.blockUntilCancel) {
             std::unique_lock<std::mutex> lock(log.lock);
@@ -261,6 +279,7 @@ public:
         m_results.Reset();
         if (!m_script.warning.empty())
             warnings->PostWarning(SQLState(m_script.warning), 101, simba_wstring("Warned"), {});
+        ++log.executionsDone;
     }
     IResults* GetResults() override { return &m_results; }
     simba_uint16 GetNumParams() override { return static_cast<simba_uint16>(m_script.params.size()); }
@@ -359,7 +378,16 @@ void Install()
     log.catalogRows.clear();
     log.lastRestrictions.clear();
     log.cancelled = false;
+    log.gateOpen = false;
     log.executing = false;
+    log.executionsDone = 0;
+}
+
+void Log::OpenGate()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    gateOpen = true;
+    wake.notify_all();
 }
 
 void Fixture::SetUp()

@@ -62,6 +62,7 @@ struct Script {
     std::vector<Result> results;
     simba_unsigned_native failSet = 0; // Execute raises 23505 at this set (1-based among executed sets)
     bool blockUntilCancel = false;     // Execute waits for CancelExecute, then raises HY008
+    bool gate = false;                 // Execute waits for Log::OpenGate (or a cancel: HY008)
     std::string prepareError;          // SQLSTATE Prepare raises
     std::string warning;               // SQLSTATE Execute posts as a warning after a successful run
 };
@@ -92,8 +93,12 @@ struct Log {
     std::mutex lock;
     std::condition_variable wake;
     bool cancelled = false;
+    bool gateOpen = false;
     std::atomic<bool> executing{false};
     std::atomic<bool> moveBlocked{false}; // a Move waits at blockMoveAt
+    std::atomic<int> executionsDone{0}; // Execute calls that returned normally
+    // Lets every execution waiting at its gate go on.
+    void OpenGate();
 
     int Count(const std::string& call) const;
     // Index of the first call equal to `call`, -1 when absent.

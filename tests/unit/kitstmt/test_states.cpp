@@ -91,7 +91,7 @@ TEST_F(KitStmt, CallsOutOfSequenceGetTheirSqlStates)
         {"params unprepared", none, [](SQLHSTMT s) { SQLSMALLINT n; return SQLNumParams(s, &n); }, SQL_ERROR, "HY010"},
         {"unbound parameter", none, [](SQLHSTMT s) { return SQLExecDirect(s, (SQLCHAR*)"insert ?", SQL_NTS); },
          SQL_ERROR, "07002"},
-        {"async", none, [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0); },
+        {"async notification", none, [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_ASYNC_STMT_EVENT, (SQLPOINTER)1, 0); },
          SQL_ERROR, "HYC00"},
         {"static cursor", none,
          [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0); },

@@ -6,10 +6,14 @@
 #include "driver/Core/TraceEntrance.h"
 #include "driver/DataEngine/ServerError.h"
 #include "driver/SQL/SQLTranslate.h"
+#include "drdalib/dexcept.h"
+#include "drdalib/dstatement.h"
 #include "kit/dsi/DSIPropertyUtilities.h"
 #include "kit/support/AttributeData.h"
 #include "kit/support/ErrorException.h"
 #include "kit/support/Variant.h"
+
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,6 +81,32 @@ std::vector<simba_wstring> Params(std::initializer_list<simba_wstring> list)
     return std::vector<simba_wstring>(list);
 }
 
+// The ODBC isolation levels and the server's names for them.
+struct IsolationName {
+    simba_uint32 level;
+    const char* name;
+};
+const IsolationName kIsolationLevels[] = {
+    {SQL_TXN_READ_UNCOMMITTED, "UR"},
+    {SQL_TXN_READ_COMMITTED, "CS"},
+    {SQL_TXN_REPEATABLE_READ, "RS"},
+    {SQL_TXN_SERIALIZABLE, "RR"},
+};
+
+// A statement of the connection's own, closed however the scope is left.
+class OwnStatement {
+public:
+    explicit OwnStatement(drda::DRDA_Interface& di) : m_stmt(di.allocStatement()) {}
+    ~OwnStatement() { m_stmt.close(); }
+    OwnStatement(const OwnStatement&) = delete;
+    OwnStatement& operator=(const OwnStatement&) = delete;
+    drda::DRDA_Statement* operator->() { return &m_stmt; }
+    drda::DRDA_Statement& operator*() { return m_stmt; }
+
+private:
+    drda::DRDA_Statement& m_stmt;
+};
+
 // A port number: decimal digits only, 1 to 65535.
 bool IsPortNumber(const std::string& text)
 {
@@ -131,6 +161,8 @@ void Connection::SetConnectionPropertyValues()
 
     auto wstr = [](const wchar_t* s) { return AttributeData::MakeNewWStringAttributeData(simba_wstring(s)); };
     auto u32 = AttributeData::MakeNewUInt32AttributeData;
+    SetProperty(DSI_CONN_TXN_ISOLATION_OPTION, u32(SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED |
+                                                   SQL_TXN_REPEATABLE_READ | SQL_TXN_SERIALIZABLE));
     auto u16 = AttributeData::MakeNewUInt16AttributeData;
 
     SetProperty(DSI_CONN_DBMS_NAME, wstr(L"Corvane"));
@@ -404,6 +436,55 @@ void Connection::Rollback()
     m_isTransaction = false;
     if (!m_di.rollback())
         RaiseLastError("08S01");
+}
+
+void Connection::SetTransactionIsolation(simba_uint32 level)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "SetTransactionIsolation");
+    const char* name = nullptr;
+    for (const IsolationName& l : kIsolationLevels)
+        if (l.level == level)
+            name = l.name;
+    if (!name)
+        throw ErrorException(DIAG_INVALID_ATTR_VAL, TAVLOR_ERROR, simba_wstring(L"InvalidIsolationLevel"),
+                             Params({simba_wstring(std::to_string(level))}));
+    // The kit changes the level between transactions only; the server ends
+    // the unit of work with the change.
+    std::string sql = std::string("SET CURRENT ISOLATION = ") + name;
+    OwnStatement stmt(m_di);
+    if (!stmt->prepare(sql, true, true) || !stmt->execute(true))
+        RaiseStatementError(*stmt, "HY000");
+}
+
+simba_uint32 Connection::GetTransactionIsolation()
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "Connection", "GetTransactionIsolation");
+    // Read from the server, so that a level set in SQL counts too; inside a
+    // transaction the query runs in it and commits nothing.
+    std::string sql = "VALUES CURRENT ISOLATION";
+    std::string text;
+    OwnStatement stmt(m_di);
+    if (!stmt->prepare(sql, true, IsAutoCommit()) || !stmt->execute(true))
+        RaiseStatementError(*stmt, "HY000");
+    try {
+        drda::DRDA_ResultSet& rs = stmt->getResultSet();
+        if (rs.getNumColumns() > 0 && rs.fetch()) {
+            drda::iresult::IResult* v = rs.getColumnResult(0);
+            if (v && !v->isNull() && v->getBuffer())
+                text.assign(static_cast<const char*>(v->getBuffer()), v->getLength());
+            while (rs.fetch()) {
+            }
+        }
+    } catch (const drda::DRDAException&) {
+        RaiseStatementError(*stmt, "08S01");
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    for (const IsolationName& l : kIsolationLevels)
+        if (text == l.name)
+            return l.level;
+    // The server's default, cursor stability.
+    return SQL_TXN_READ_COMMITTED;
 }
 
 void Connection::RaiseConnectFailure(const std::string& server)

@@ -32,6 +32,11 @@ public:
     // Shuts the socket down: every call waiting for the server returns.
     void AbortConnection() override;
 
+    // SQL_ATTR_TXN_ISOLATION: the server's SET CURRENT ISOLATION (UR, CS,
+    // RS, RR for the four ODBC levels) and VALUES CURRENT ISOLATION.
+    void SetTransactionIsolation(simba_uint32 level) override;
+    simba_uint32 GetTransactionIsolation() override;
+
     // True exactly when no explicit transaction is open.
     bool IsAutoCommit() const { return !m_isTransaction; }
     bool IsConnected() const { return m_isConnected; }

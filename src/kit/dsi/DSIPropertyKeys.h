@@ -56,6 +56,8 @@ enum DSIConnPropertyKey {
     DSI_CONN_DATA_SOURCE_READ_ONLY, // wide string "Y" / "N"
     DSI_CONN_SCHEMA_USAGE,         // UInt32 SQL_SU_* mask
     DSI_CONN_PROCEDURES,           // wide string "Y" / "N"
+    // The transaction isolation levels SQL_ATTR_TXN_ISOLATION accepts.
+    DSI_CONN_TXN_ISOLATION_OPTION, // UInt32 SQL_TXN_* mask
     // Kit default only; a driver may set it once it knows the server's version.
     DSI_CONN_DBMS_VER,             // wide string ##.##.####
     // Set by the kit from the connection attributes (the driver reads them).

@@ -81,6 +81,12 @@ public:
     // its work with the server off, so that every call waiting for the server
     // returns. The connection is unusable afterwards; Disconnect follows.
     virtual void AbortConnection() {}
+    // SQL_ATTR_TXN_ISOLATION on an open connection, with an SQL_TXN_* level
+    // the connection advertises in DSI_CONN_TXN_ISOLATION_OPTION: sets it on
+    // the server, and reads the level in force there. The defaults serve a
+    // connection that only has READ COMMITTED (SQL_TXN_READ_COMMITTED, 2).
+    virtual void SetTransactionIsolation(simba_uint32 level) { (void)level; }
+    virtual simba_uint32 GetTransactionIsolation() { return 2; }
     virtual bool IsValidCatalog(const Simba::Support::simba_wstring& catalog) = 0;
 };
 

@@ -83,6 +83,15 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
     case SQL_ATTR_ACCESS_MODE:
         if (v != SQL_MODE_READ_ONLY && v != SQL_MODE_READ_WRITE)
             BadValue("SQL_ATTR_ACCESS_MODE", v);
+        if (v == SQL_MODE_READ_ONLY) {
+            // The server has no read-only sessions: the value is changed to
+            // the one the connection keeps, as ODBC has it for a value a
+            // driver does not support.
+            GetDiagnostics().Post(ErrorException(
+                DIAG_OPT_VAL_CHANGED, KIT_ODBC_COMPONENT, simba_wstring("OptionValueChanged"),
+                {simba_wstring("SQL_ATTR_ACCESS_MODE stays SQL_MODE_READ_WRITE, the server has no read-only sessions")}));
+            return SQL_SUCCESS_WITH_INFO;
+        }
         m_accessMode = static_cast<SQLUINTEGER>(v);
         return SQL_SUCCESS;
     case SQL_ATTR_METADATA_ID:
@@ -101,12 +110,25 @@ SQLRETURN ODBCConnection::SetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
             return SQL_SUCCESS;
         NotSupported("switching to another catalog");
     }
-    case SQL_ATTR_TXN_ISOLATION:
-        if (v == SQL_TXN_READ_COMMITTED)
-            return SQL_SUCCESS;
-        if (v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_REPEATABLE_READ || v == SQL_TXN_SERIALIZABLE)
-            NotSupported("transaction isolation levels other than READ COMMITTED");
-        BadValue("SQL_ATTR_TXN_ISOLATION", v);
+    case SQL_ATTR_TXN_ISOLATION: {
+        if (v != SQL_TXN_READ_UNCOMMITTED && v != SQL_TXN_READ_COMMITTED && v != SQL_TXN_REPEATABLE_READ &&
+            v != SQL_TXN_SERIALIZABLE)
+            BadValue("SQL_ATTR_TXN_ISOLATION", v);
+        const AttributeData* levels = m_conn->GetProperty(Simba::DSI::DSI_CONN_TXN_ISOLATION_OPTION);
+        const SQLULEN offered = levels && !levels->IsString() ? levels->GetAsUInt64() : SQL_TXN_READ_COMMITTED;
+        if ((offered & v) == 0)
+            NotSupported(("transaction isolation level " + std::to_string(v)).c_str());
+        if (m_connected) {
+            // The level changes between transactions only.
+            if (m_transactionOpen)
+                RaiseKitError(DIAG_ATTR_CANT_BE_SET_NOW, "FuncSeqErr",
+                              {simba_wstring("a transaction is open: end it with SQLEndTran before changing "
+                                             "SQL_ATTR_TXN_ISOLATION")});
+            m_conn->SetTransactionIsolation(static_cast<simba_uint32>(v));
+        }
+        m_txnIsolation = static_cast<SQLUINTEGER>(v);
+        return SQL_SUCCESS;
+    }
     case SQL_ATTR_ASYNC_ENABLE:
         // Statement-level asynchronous execution: statements allocated from now on start with this value.
         if (v != SQL_ASYNC_ENABLE_OFF && v != SQL_ASYNC_ENABLE_ON)
@@ -174,7 +196,9 @@ SQLRETURN ODBCConnection::GetAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINT
         v = m_metadataId;
         break;
     case SQL_ATTR_TXN_ISOLATION:
-        v = SQL_TXN_READ_COMMITTED;
+        // The level in force on the server, whichever way it was set.
+        v = m_connected ? static_cast<SQLUINTEGER>(m_conn->GetTransactionIsolation())
+                        : (m_txnIsolation ? m_txnIsolation : SQL_TXN_READ_COMMITTED);
         break;
     case SQL_ATTR_ASYNC_ENABLE:
         v = m_asyncEnable ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF;

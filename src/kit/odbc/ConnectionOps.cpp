@@ -82,7 +82,6 @@ void ODBCConnection::ConnectWith(DSIConnSettingRequestMap& settings, void* windo
     for (int round = 0;; ++round) {
         try {
             m_conn->Connect(settings);
-            return;
         } catch (const ErrorException& e) {
             if (!mayComplete || !IsMissingSettingError(e) || round >= 8)
                 throw;
@@ -92,7 +91,18 @@ void ODBCConnection::ConnectWith(DSIConnSettingRequestMap& settings, void* windo
                 missing.Insert(new Simba::DSI::ConnectionSetting(params[0], Simba::DSI::SETTING_REQUIRED, true));
             if (!prompt(missing))
                 return;
+            continue;
         }
+        // The isolation level the application chose holds on every session.
+        if (m_txnIsolation != 0) {
+            try {
+                m_conn->SetTransactionIsolation(m_txnIsolation);
+            } catch (...) {
+                m_conn->Disconnect();
+                throw;
+            }
+        }
+        return;
     }
 }
 

@@ -175,6 +175,9 @@ private:
     SQLUINTEGER m_loginTimeout = 0;
     SQLUINTEGER m_connectionTimeout = 0;
     SQLUINTEGER m_accessMode = SQL_MODE_READ_WRITE;
+    // SQL_ATTR_TXN_ISOLATION as the application set it (0: never set); set
+    // on the server at each connect.
+    SQLUINTEGER m_txnIsolation = 0;
     SQLUINTEGER m_metadataId = SQL_FALSE;
     bool m_asyncEnable = false;
     SQLPOINTER m_quietMode = nullptr;

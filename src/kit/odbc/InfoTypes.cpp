@@ -66,6 +66,7 @@ const PropertyInfo kPropertyInfo[] = {
     {SQL_DATA_SOURCE_READ_ONLY, Simba::DSI::DSI_CONN_DATA_SOURCE_READ_ONLY, Width::Str},
     {SQL_SCHEMA_USAGE, Simba::DSI::DSI_CONN_SCHEMA_USAGE, Width::U32},
     {SQL_PROCEDURES, Simba::DSI::DSI_CONN_PROCEDURES, Width::Str},
+    {SQL_TXN_ISOLATION_OPTION, Simba::DSI::DSI_CONN_TXN_ISOLATION_OPTION, Width::U32},
 };
 
 struct FixedInfo {
@@ -97,7 +98,6 @@ const FixedInfo kFixedInfo[] = {
     {SQL_CURSOR_ROLLBACK_BEHAVIOR, Width::U16, SQL_CB_CLOSE, nullptr},
     {SQL_CURSOR_SENSITIVITY, Width::U32, SQL_INSENSITIVE, nullptr},
     {SQL_DEFAULT_TXN_ISOLATION, Width::U32, SQL_TXN_READ_COMMITTED, nullptr},
-    {SQL_TXN_ISOLATION_OPTION, Width::U32, SQL_TXN_READ_COMMITTED, nullptr},
     {SQL_MULTIPLE_ACTIVE_TXN, Width::Str, 0, "Y"},
     {SQL_MULT_RESULT_SETS, Width::Str, 0, "Y"},
     {SQL_NEED_LONG_DATA_LEN, Width::Str, 0, "N"},

@@ -252,3 +252,65 @@ TEST(OdbcTools, IsqlAndIusqlConnect)
         EXPECT_NE(std::string::npos, out.find("Connected!")) << out;
     }
 }
+
+TEST_F(Odbc, TransactionIsolationIsTheServers)
+{
+    const LiveServer& server = *found;
+    auto level = [&] {
+        SQLUINTEGER v = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &v, 0, nullptr)))
+            << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+        return v;
+    };
+    auto setLevel = [&](SQLULEN v) { return SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)v, 0); };
+    auto exec = [&](const char* sql) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, st).message;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    };
+
+    // Set before the connect: it holds from the first statement on.
+    ASSERT_TRUE(SQL_SUCCEEDED(setLevel(SQL_TXN_SERIALIZABLE)));
+    ASSERT_TRUE(SQL_SUCCEEDED(connect(odbc->dsnLessPlain() + credentials(server))))
+        << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+    EXPECT_EQ(SQL_TXN_SERIALIZABLE, level());
+    EXPECT_EQ(SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED | SQL_TXN_REPEATABLE_READ | SQL_TXN_SERIALIZABLE,
+              infoNumber<SQLUINTEGER>(SQL_TXN_ISOLATION_OPTION));
+
+    // Every level the server has, set and read back from the server.
+    for (SQLUINTEGER v : {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_REPEATABLE_READ, SQL_TXN_READ_COMMITTED,
+                          SQL_TXN_SERIALIZABLE}) {
+        SCOPED_TRACE(v);
+        ASSERT_TRUE(SQL_SUCCEEDED(setLevel(v))) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+        EXPECT_EQ(v, level());
+    }
+    // A level set in SQL shows too.
+    exec("SET ISOLATION = UR");
+    EXPECT_EQ(SQL_TXN_READ_UNCOMMITTED, level());
+    exec("SET CURRENT ISOLATION = CS");
+    EXPECT_EQ(SQL_TXN_READ_COMMITTED, level());
+
+    // Not a level: HY024; inside an open transaction: HY011, the level kept.
+    EXPECT_EQ(SQL_ERROR, setLevel(3));
+    EXPECT_EQ("HY024", FirstDiag(SQL_HANDLE_DBC, dbc).state);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    exec("VALUES 1");
+    EXPECT_EQ(SQL_ERROR, setLevel(SQL_TXN_SERIALIZABLE));
+    EXPECT_EQ("HY011", FirstDiag(SQL_HANDLE_DBC, dbc).state);
+    EXPECT_EQ(SQL_TXN_READ_COMMITTED, level()) << "read inside the transaction";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+    EXPECT_TRUE(SQL_SUCCEEDED(setLevel(SQL_TXN_REPEATABLE_READ))) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+    EXPECT_EQ(SQL_TXN_REPEATABLE_READ, level());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+
+    // Read-only access: the server has no such sessions, so the value is
+    // changed back, as ODBC answers an unsupported value.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0));
+    EXPECT_EQ("01S02", FirstDiag(SQL_HANDLE_DBC, dbc).state);
+    SQLUINTEGER mode = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr)));
+    EXPECT_EQ(SQL_MODE_READ_WRITE, mode);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
+}

@@ -161,14 +161,14 @@ TEST_F(KitOdbc, ConnectionAttributes)
         const char* what;
         SQLINTEGER attribute;
         SQLULEN value;
-        const char* state; // "" accepted
+        const char* state; // "" accepted, 01xxx accepted with a warning
     } before[] = {
         {"autocommit off", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, ""},
         {"autocommit on", SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, ""},
         {"autocommit 5", SQL_ATTR_AUTOCOMMIT, 5, "HY024"},
         {"login timeout", SQL_ATTR_LOGIN_TIMEOUT, 7, ""},
         {"connection timeout", SQL_ATTR_CONNECTION_TIMEOUT, 9, ""},
-        {"read only", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, ""},
+        {"read only: changed back", SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, "01S02"},
         {"access mode 9", SQL_ATTR_ACCESS_MODE, 9, "HY024"},
         {"read committed", SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, ""},
         {"serializable", SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, "HYC00"},
@@ -182,8 +182,10 @@ TEST_F(KitOdbc, ConnectionAttributes)
         {"unknown attribute", 4711, 1, "HY092"},
     };
     for (const Case& c : before) {
-        EXPECT_EQ(*c.state ? SQL_ERROR : SQL_SUCCESS, SQLSetConnectAttr(dbc, c.attribute, (SQLPOINTER)c.value, 0))
-            << c.what;
+        const SQLRETURN expected = !*c.state                            ? SQL_SUCCESS
+                                   : std::string(c.state).compare(0, 2, "01") == 0 ? SQL_SUCCESS_WITH_INFO
+                                                                                 : SQL_ERROR;
+        EXPECT_EQ(expected, SQLSetConnectAttr(dbc, c.attribute, (SQLPOINTER)c.value, 0)) << c.what;
         EXPECT_EQ(c.state, DbcState()) << c.what;
     }
     SQLUINTEGER v = 0;
@@ -192,7 +194,7 @@ TEST_F(KitOdbc, ConnectionAttributes)
         SQLUINTEGER expected;
     } reads[] = {
         {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON}, {SQL_ATTR_LOGIN_TIMEOUT, 7},
-        {SQL_ATTR_CONNECTION_TIMEOUT, 9},        {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY},
+        {SQL_ATTR_CONNECTION_TIMEOUT, 9},        {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE},
         {SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED}, {SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE},
     };
     for (const Read& r : reads) {

@@ -140,6 +140,11 @@ int main(int argc, char** argv)
     swprintf(insert3, 256, L"INSERT INTO IODBC_T VALUES (3, '%ls')", WIDE);
     OK(SQLExecDirectW(st, (SQLWCHAR*)insert3, SQL_NTS), SQL_HANDLE_STMT, st, "insert wide literal");
 
+    /* The text inside narrow SQL: iODBC widens it with the C library, in the application's (UTF-8) locale. */
+    char insert4[256];
+    snprintf(insert4, sizeof insert4, "INSERT INTO IODBC_T VALUES (4, '%s')", NARROW);
+    OK(SQLExecDirect(st, (SQLCHAR*)insert4, SQL_NTS), SQL_HANDLE_STMT, st, "insert narrow literal");
+
     OK(SQLExecDirectW(st, (SQLWCHAR*)L"SELECT ID, TXT, TXT FROM IODBC_T ORDER BY ID", SQL_NTS), SQL_HANDLE_STMT, st,
        "SELECT");
     wchar_t colName[32] = L"";
@@ -160,7 +165,7 @@ int main(int argc, char** argv)
         CHECK(strcmp(narrow, NARROW) == 0 && ind == (SQLLEN)strlen(NARROW), "row %d read narrow: '%s' (%ld)", rows,
               narrow, (long)ind);
     }
-    CHECK(rows == 3, "%d rows", rows);
+    CHECK(rows == 4, "%d rows", rows);
     SQLCloseCursor(st);
 
     /* A whole wide value with its length in bytes of wchar_t; a bound buffer too small is cut at a character. */

@@ -31,6 +31,25 @@ class ConnectTest(unittest.TestCase):
         self.assertEqual("28000", ctx.exception.args[0])
         self.assertIn("[Corvane][Tavlor]", ctx.exception.args[1])
 
+    def test_the_shipped_sample_data_source_connects_with_every_default(self):
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "odbc.ini.sample")
+        settings = {}
+        with open(sample) as f:
+            for line in f:
+                line = line.strip()
+                if line and line[0] not in ";[" and "=" in line:
+                    key, value = line.split("=", 1)
+                    settings[key] = value
+        for key in ("URL", "PORT", "SSL", "SSL_CA", "SSL_PKEY_PASSWORD", "QRYBLKSZ", "INCLUDE_CATALOG"):
+            self.assertIn(key, settings)
+        settings.pop("Driver")
+        settings.pop("Description")
+        settings.update(URL=SERVER["host"], PORT=SERVER["port"])
+        cs = "DRIVER={Tavlor};" + ";".join("%s=%s" % kv for kv in settings.items()) + ";" + credentials()
+        cn = pyodbc.connect(cs)
+        self.assertEqual(1, cn.execute("VALUES 1").fetchone()[0])
+        cn.close()
+
     def test_autocommit_switch_and_end_of_transaction(self):
         cn = pyodbc.connect(dsn_less(), autocommit=False)
         cn.commit()

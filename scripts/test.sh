@@ -2,7 +2,9 @@
 # The test command: installs missing packages, builds, starts the local Derby servers, runs every test
 # (unit tests in parallel, live tests one at a time), stops the servers, and exits non-zero on any failure.
 # Then builds the unit tests (debug) with AddressSanitizer and UndefinedBehaviorSanitizer, and with
-# ThreadSanitizer, and runs them again (TAVLOR_ASAN=0 and TAVLOR_TSAN=0 skip these steps).
+# ThreadSanitizer, and runs them again (TAVLOR_ASAN=0 and TAVLOR_TSAN=0 skip these steps), and builds the
+# fuzz targets and runs each for a short time on its corpus (tests/fuzz/run.sh; TAVLOR_FUZZ=0 skips it,
+# FUZZ_SECONDS sets the time per target).
 set -euo pipefail
 
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -65,6 +67,10 @@ fi
 if [ "${TAVLOR_TSAN:-1}" = 1 ]; then
   sanitizer_run thread || status=1
   phase thread-sanitizer
+fi
+if [ "${TAVLOR_FUZZ:-1}" = 1 ]; then
+  bash tests/fuzz/run.sh || status=1
+  phase fuzz
 fi
 
 IFS=','

@@ -5,59 +5,11 @@
 // joined, continuation headers dropped, a 0xD1 frame's object decompressed behind its 6 received header
 // bytes); once the stream holds no further good frame, receive() must fail, leave the buffer empty and keep
 // failing. Every received frame is also dumped as the connection dumps it, with the secret-byte check.
-#include <snappy.h>
-
 #include "fuzz_support.h"
 
 using namespace tavlor_fuzz;
 
 namespace {
-
-// The frames a correct receiver takes from `data`, up to the first that is not well formed.
-std::vector<Bytes> expectedFrames(const uint8_t* data, size_t n)
-{
-    std::vector<Bytes> frames;
-    size_t pos = 0;
-    for (;;) {
-        Bytes frame;
-        bool more = true;
-        bool first = true;
-        while (more) {
-            if (n - pos < 2)
-                return frames;
-            uint16_t h = be16(data + pos);
-            size_t len = h & 0x7FFF;
-            more = (h & 0x8000) != 0;
-            // A first segment holds at least the DSS header and 0xD0 or 0xD1 at byte 2; anything else is no
-            // DRDA reply.
-            if (first && (len < 6 || n - pos < 3 || (data[pos + 2] != 0xD0 && data[pos + 2] != 0xD1)))
-                return frames;
-            if (len < 2 || n - pos < len)
-                return frames;
-            if (first)
-                frame.insert(frame.end(), data + pos, data + pos + len); // the first header stays
-            else
-                frame.insert(frame.end(), data + pos + 2, data + pos + len);
-            pos += len;
-            first = false;
-        }
-        if (frame.size() < 6)
-            return frames;
-        if (frame[2] == 0xD1) {
-            const char* block = reinterpret_cast<const char*>(frame.data()) + 6;
-            size_t announced = 0;
-            if (!snappy::GetUncompressedLength(block, frame.size() - 6, &announced) ||
-                announced > drda::net::MAX_FRAME_SIZE - 6 || !snappy::IsValidCompressedBuffer(block, frame.size() - 6))
-                return frames;
-            std::string plain;
-            if (!snappy::Uncompress(block, frame.size() - 6, &plain))
-                return frames;
-            frame.resize(6);
-            frame.insert(frame.end(), plain.begin(), plain.end());
-        }
-        frames.push_back(std::move(frame));
-    }
-}
 
 drda::logger::Logger& quietLogger()
 {
@@ -69,7 +21,7 @@ drda::logger::Logger& quietLogger()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<Bytes> expected = expectedFrames(data, size);
+    const std::vector<Bytes> expected = wellFormedFrames(data, size);
     ScriptedPeer peer(data, size);
     {
         drda::net::DRDA_Network net(quietLogger());

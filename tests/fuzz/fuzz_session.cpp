@@ -3,8 +3,9 @@
 // client logs in, prepares and describes a query with a parameter, executes it as the end of its chain so
 // that the statement's reader thread fetches the remaining blocks, fetches every row, closes the statement
 // and commits. Checks: only DRDAException escapes (and none from the session's own calls), no hang (the
-// fuzzer's timeout), the fetch loop ends within as many rows as the input has bytes, and the trace log,
-// written at LOG_TRACE throughout, never shows the password (unless the server's bytes hold it).
+// fuzzer's timeout), the fetch loop ends within as many rows as the frames the client receives have bytes,
+// and the trace log, written at LOG_TRACE throughout, never shows the password (unless the server's bytes
+// hold it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,18 @@ bool shows(const Dump& d, const std::string& needle)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Every row reads at least one byte of the frames the client receives (decompressed, they may be
+    // larger than the input).
+    size_t frameBytes = 0;
+    for (const Bytes& f : wellFormedFrames(data, size))
+        frameBytes += f.size();
     tavlor_test::RecordingLogger log(Simba::Support::LOG_TRACE);
     {
         ScriptedPeer peer(data, size);
         drda::DRDA_Interface di(&log);
         di.network().adopt(drda::net::newSocketBIO(peer.clientFd(), true), nullptr);
         try {
-            size_t rows = runSession(di, plan(), size);
+            size_t rows = runSession(di, plan(), frameBytes);
             if (std::getenv("TAVLOR_FUZZ_VERBOSE"))
                 std::fprintf(stderr, "session: %zu rows\n", rows);
         } catch (const std::exception& e) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <snappy.h>
+
 #include "driver/DataEngine/ValueDecoding.h"
 #include "kit/dsi/DSITypeUtilities.h"
 #include "kit/support/ErrorException.h"
@@ -42,6 +44,51 @@ std::vector<Bytes> splitFrames(const uint8_t* data, size_t size)
         pos += len;
     }
     return out;
+}
+
+std::vector<Bytes> wellFormedFrames(const uint8_t* data, size_t n)
+{
+    std::vector<Bytes> frames;
+    size_t pos = 0;
+    for (;;) {
+        Bytes frame;
+        bool more = true;
+        bool first = true;
+        while (more) {
+            if (n - pos < 2)
+                return frames;
+            uint16_t h = be16(data + pos);
+            size_t len = h & 0x7FFF;
+            more = (h & 0x8000) != 0;
+            // A first segment holds at least the DSS header and 0xD0 or 0xD1 at byte 2; anything else is no
+            // DRDA reply.
+            if (first && (len < 6 || n - pos < 3 || (data[pos + 2] != 0xD0 && data[pos + 2] != 0xD1)))
+                return frames;
+            if (len < 2 || n - pos < len)
+                return frames;
+            if (first)
+                frame.insert(frame.end(), data + pos, data + pos + len); // the first header stays
+            else
+                frame.insert(frame.end(), data + pos + 2, data + pos + len);
+            pos += len;
+            first = false;
+        }
+        if (frame.size() < 6)
+            return frames;
+        if (frame[2] == 0xD1) {
+            const char* block = reinterpret_cast<const char*>(frame.data()) + 6;
+            size_t announced = 0;
+            if (!snappy::GetUncompressedLength(block, frame.size() - 6, &announced) ||
+                announced > drda::net::MAX_FRAME_SIZE - 6 || !snappy::IsValidCompressedBuffer(block, frame.size() - 6))
+                return frames;
+            std::string plain;
+            if (!snappy::Uncompress(block, frame.size() - 6, &plain))
+                return frames;
+            frame.resize(6);
+            frame.insert(frame.end(), plain.begin(), plain.end());
+        }
+        frames.push_back(std::move(frame));
+    }
 }
 
 // ---------------------------------------------------------------------------

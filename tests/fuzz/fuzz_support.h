@@ -35,6 +35,12 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 // fit makes the rest of the input the last frame.
 std::vector<Bytes> splitFrames(const uint8_t* data, size_t size);
 
+// The frames a correct receiver takes from socket bytes, up to the first that is not well formed: segments
+// joined (the first segment's header kept, continuation headers dropped; a first segment of at least 6
+// bytes with 0xD0 or 0xD1 at byte 2, continuations of at least 2), a 0xD1 frame's object decompressed
+// behind its 6 received header bytes.
+std::vector<Bytes> wellFormedFrames(const uint8_t* data, size_t size);
+
 // ---- trace dumps ----
 
 // The bytes of one frame that the readers take as a secret: the payloads of the PASSWORD and SECTKN

@@ -88,7 +88,7 @@ void QueryExecutor::PopulateParameters(IParameterManager* manager)
             } else {
                 md->SetPrecision(static_cast<simba_int32>(p.__precision));
             }
-            md->SetNullable(true);
+            md->SetNullable(IsNullableServerType(p.__type));
         }
     }
 }

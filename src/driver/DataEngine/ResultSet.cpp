@@ -108,15 +108,18 @@ void ResultSet::InitializeColumns()
         meta->m_tableName = Utf8(c.__dx_basename);
         meta->m_schemaName = Utf8(c.__dx_schema);
         meta->m_catalogName = Utf8(c.__dx_rdbnam);
-        meta->m_nullable = DSI_NULLABLE;
+        const ColumnShape shape = ShapeOfServerType(c.__type, c.__ccsid, c.__length);
+        // What the server describes: an odd type code is nullable, an identity
+        // column is generated (2), and its character columns compare case by case.
+        meta->m_nullable = IsNullableServerType(c.__type) ? DSI_NULLABLE : DSI_NO_NULLS;
         meta->m_searchable = DSI_SEARCHABLE;
         meta->m_updatable = DSI_READ_ONLY;
         meta->m_charOrBinarySize = static_cast<simba_uint32>(c.__length > 0xFFFFFFFFull ? 0xFFFFFFFFull : c.__length);
-        meta->m_autoUnique = false;
-        meta->m_caseSensitive = false;
+        meta->m_autoUnique = c.__dx_generated == 2;
+        meta->m_caseSensitive = shape.kind == ValueKind::Text;
         meta->m_unnamed = c.__unnamed != 0;
+        meta->m_typeName = simba_wstring(ServerTypeName(c.__type, c.__ccsid, c.__length));
 
-        const ColumnShape shape = ShapeOfServerType(c.__type, c.__ccsid, c.__length);
         std::unique_ptr<SqlTypeMetadata> type(
             SqlTypeMetadataFactory::CreateNewSqlTypeMetadata(shape.sqlType, shape.isUnsigned, TDW_BUFFER_OWNED));
         switch (shape.kind) {

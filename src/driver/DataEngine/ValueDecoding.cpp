@@ -114,6 +114,29 @@ ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t le
     }
 }
 
+const char* ServerTypeName(unsigned db2Type, unsigned ccsid, std::uint64_t length)
+{
+    const bool forBitData = ccsid == 0 || ccsid == 0xFFFF;
+    switch (db2Type & ~1u) {
+    case 384: return "DATE";
+    case 388: return "TIME";
+    case 392: return "TIMESTAMP";
+    case 404: return "BLOB";
+    case 408: return "CLOB";
+    case 448: return forBitData ? "VARCHAR () FOR BIT DATA" : "VARCHAR";
+    case 452: return forBitData ? "CHAR () FOR BIT DATA" : "CHAR";
+    case 456: return forBitData ? "LONG VARCHAR FOR BIT DATA" : "LONG VARCHAR";
+    case 480: return (length & 0xFFFF) == 4 ? "REAL" : "DOUBLE";
+    case 484: return "DECIMAL";
+    case 492: return "BIGINT";
+    case 496: return "INTEGER";
+    case 500: return "SMALLINT";
+    case 504: return "NUMERIC";
+    case 2436: return "BOOLEAN";
+    default: return "";
+    }
+}
+
 void DecodePackedDecimal(const unsigned char* bytes, size_t length, int precision, int scale,
                          TDWExactNumericType& out)
 {

@@ -47,6 +47,17 @@ struct ColumnShape {
 // a value that is not NULL is refused, never delivered as NULL.
 ColumnShape ShapeOfServerType(unsigned db2Type, unsigned ccsid, std::uint64_t length);
 
+// The server's name of a type, as its own descriptions and type information
+// spell it ("CLOB", "VARCHAR () FOR BIT DATA", "DOUBLE", ...); empty for a
+// code without mapping.
+const char* ServerTypeName(unsigned db2Type, unsigned ccsid, std::uint64_t length);
+
+// Whether a server type code describes a nullable value: the odd codes.
+inline bool IsNullableServerType(unsigned db2Type)
+{
+    return (db2Type & 1u) != 0;
+}
+
 // Number of bytes a packed decimal of `precision` digits occupies.
 inline size_t PackedDecimalSize(int precision)
 {

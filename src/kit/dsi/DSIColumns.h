@@ -26,6 +26,9 @@ struct DSIColumnMetadata {
     bool m_autoUnique = false;
     bool m_caseSensitive = false;
     bool m_unnamed = false;
+    // The data source's name of the column's type (SQL_DESC_TYPE_NAME); empty:
+    // the kit's name for the SQL type.
+    Simba::Support::simba_wstring m_typeName;
 };
 
 // One result column. Owns its type metadata and its column metadata.

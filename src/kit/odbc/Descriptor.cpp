@@ -223,6 +223,10 @@ void ODBCDescriptor::DescribeColumn(DescRecord& r, const Simba::DSI::DSIResultSe
     if (column.GetMetadata()->IsCharacterType())
         r.caseSensitive = c->m_caseSensitive ? SQL_TRUE : SQL_FALSE;
     r.unnamed = c->m_unnamed ? SQL_UNNAMED : SQL_NAMED;
+    if (!c->m_typeName.IsEmpty()) {
+        r.typeName = c->m_typeName;
+        r.localTypeName = c->m_typeName;
+    }
 }
 
 // ---- fields ----------------------------------------------------------------------

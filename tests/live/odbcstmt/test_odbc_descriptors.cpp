@@ -158,19 +158,19 @@ TEST_F(OdbcDescriptors, ImplementationRowDescriptorAfterPrepare)
     OK_DESC(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, 0, nullptr), ird);
     EXPECT_EQ(cols, count);
 
-    // Every result column is described as nullable (the server's
-    // description does not say otherwise), also the NOT NULL one.
+    // Nullability is the server's: the NOT NULL column is not nullable.
     struct Expected {
         const char* name;
         SQLSMALLINT type, subType, concise;
         SQLULEN size; // SQLDescribeCol's column size: characters or digits
         SQLSMALLINT scale;
+        SQLSMALLINT nullable;
     };
     const Expected expected[] = {
-        {"ID", SQL_INTEGER, 0, SQL_INTEGER, 10, 0},
-        {"NAME", SQL_VARCHAR, 0, SQL_VARCHAR, 20, 0},
-        {"AMOUNT", SQL_DECIMAL, 0, SQL_DECIMAL, 7, 2},
-        {"DAY", SQL_DATETIME, SQL_CODE_DATE, SQL_TYPE_DATE, 10, 0},
+        {"ID", SQL_INTEGER, 0, SQL_INTEGER, 10, 0, SQL_NO_NULLS},
+        {"NAME", SQL_VARCHAR, 0, SQL_VARCHAR, 20, 0, SQL_NULLABLE},
+        {"AMOUNT", SQL_DECIMAL, 0, SQL_DECIMAL, 7, 2, SQL_NULLABLE},
+        {"DAY", SQL_DATETIME, SQL_CODE_DATE, SQL_TYPE_DATE, 10, 0, SQL_NULLABLE},
     };
     for (SQLSMALLINT rec = 1; rec <= 4; ++rec) {
         const Expected& e = expected[rec - 1];
@@ -185,7 +185,7 @@ TEST_F(OdbcDescriptors, ImplementationRowDescriptorAfterPrepare)
         EXPECT_EQ(static_cast<SQLSMALLINT>(std::strlen(e.name)), nameLen);
         EXPECT_EQ(e.type, type);
         EXPECT_EQ(e.subType, subType);
-        EXPECT_EQ(SQL_NULLABLE, nullable);
+        EXPECT_EQ(e.nullable, nullable);
         EXPECT_EQ(e.scale, scale);
 
         // The single fields agree with the record and with SQLDescribeCol.
@@ -288,6 +288,7 @@ TEST_F(OdbcDescriptors, AutomaticIpdMatchesDescribeParam)
         SQLSMALLINT type = 0, digits = 0, nullable = -1;
         SQLULEN size = 0;
         OK_STMT(SQLDescribeParam(stmt, p, &type, &size, &digits, &nullable), stmt);
+        EXPECT_EQ(SQL_NULLABLE, nullable); // the server describes every parameter as nullable
         EXPECT_EQ(expected[p - 1].type, type);
         EXPECT_EQ(expected[p - 1].size, size);
         EXPECT_EQ(expected[p - 1].digits, digits);
@@ -312,4 +313,55 @@ TEST_F(OdbcDescriptors, AutomaticIpdMatchesDescribeParam)
             EXPECT_EQ(digits, scale);
         }
     }
+}
+
+TEST_F(OdbcDescriptors, ColumnAttributesComeFromTheServersDescription)
+{
+    const std::string t = table + "_ATTR";
+    SQLExecDirect(stmt, SqlText(("DROP TABLE " + t).c_str()), SQL_NTS);
+    OK_STMT(SQLExecDirect(stmt,
+                          SqlText(("CREATE TABLE " + t +
+                                   " (ID INT GENERATED ALWAYS AS IDENTITY, V VARCHAR(10) NOT NULL, C CHAR(3), "
+                                   "L LONG VARCHAR, CL CLOB(1M), BL BLOB(1M), FB VARCHAR(8) FOR BIT DATA, "
+                                   "D DOUBLE, B BOOLEAN)")
+                                      .c_str()),
+                          SQL_NTS),
+            stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText(("SELECT ID, V, C, L, CL, BL, FB, D, B FROM " + t).c_str()), SQL_NTS), stmt);
+    const struct {
+        const char* typeName;
+        SQLLEN nullable, caseSensitive, autoUnique;
+        SQLLEN narrowDisplay, wideDisplay; // a narrow buffer holds the longest value in UTF-8
+    } expected[] = {
+        {"INTEGER", SQL_NO_NULLS, SQL_FALSE, SQL_TRUE, 11, 11},
+        {"VARCHAR", SQL_NO_NULLS, SQL_TRUE, SQL_FALSE, 40, 10},
+        {"CHAR", SQL_NULLABLE, SQL_TRUE, SQL_FALSE, 12, 3},
+        {"LONG VARCHAR", SQL_NULLABLE, SQL_TRUE, SQL_FALSE, 4 * 32700, 32700},
+        {"CLOB", SQL_NULLABLE, SQL_TRUE, SQL_FALSE, 4 * 1048576, 1048576},
+        {"BLOB", SQL_NULLABLE, SQL_FALSE, SQL_FALSE, 2 * 1048576, 2 * 1048576},
+        {"VARCHAR () FOR BIT DATA", SQL_NULLABLE, SQL_FALSE, SQL_FALSE, 16, 16},
+        {"DOUBLE", SQL_NULLABLE, SQL_FALSE, SQL_FALSE, 24, 24},
+        {"BOOLEAN", SQL_NULLABLE, SQL_FALSE, SQL_FALSE, 1, 1},
+    };
+    for (SQLUSMALLINT col = 1; col <= 9; ++col) {
+        const auto& e = expected[col - 1];
+        SCOPED_TRACE(e.typeName);
+        char name[64] = {0};
+        SQLSMALLINT len = 0;
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_TYPE_NAME, name, sizeof name, &len, nullptr), stmt);
+        EXPECT_STREQ(e.typeName, name);
+        SQLLEN n = -1;
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(e.nullable, n);
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(e.caseSensitive, n);
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(e.autoUnique, n);
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(e.narrowDisplay, n);
+        OK_STMT(SQLColAttributeW(stmt, col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(e.wideDisplay, n);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLExecDirect(stmt, SqlText(("DROP TABLE " + t).c_str()), SQL_NTS);
 }

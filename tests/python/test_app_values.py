@@ -121,5 +121,45 @@ class NarrowTextTest(unittest.TestCase):
         self.assertEqual([("plain",)], [tuple(r) for r in self.cur.execute("SELECT V FROM PY_LATIN")])
 
 
+
+@require_server
+class DescriptionTest(unittest.TestCase):
+    def test_nullability_is_the_servers(self):
+        cn = pyodbc.connect(dsn_less(), autocommit=True)
+        cur = cn.cursor()
+        drop(cur, "PY_DESC")
+        cur.execute("CREATE TABLE PY_DESC (ID INT GENERATED ALWAYS AS IDENTITY, N VARCHAR(5) NOT NULL, "
+                    "O VARCHAR(5), CL CLOB(1K))")
+        cur.execute("SELECT ID, N, O, CL FROM PY_DESC")
+        self.assertEqual([False, False, True, True], [d[6] for d in cur.description])
+        self.assertEqual([int, str, str, str], [d[1] for d in cur.description])
+        cur.close()
+        cn.close()
+
+
+@require_server
+class GuidTest(unittest.TestCase):
+    """pyodbc sends uuid.UUID as SQL_C_GUID: the text of the GUID goes into character columns."""
+
+    def test_guid_parameters_into_text(self):
+        cn = pyodbc.connect(dsn_less(), autocommit=True)
+        cur = cn.cursor()
+        drop(cur, "PY_GUID")
+        cur.execute("CREATE TABLE PY_GUID (V VARCHAR(36), C CHAR(40), L LONG VARCHAR, S VARCHAR(35))")
+        u = uuid.UUID("12345678-9abc-def0-1234-56789abcdef0")
+        cur.execute("INSERT INTO PY_GUID (V, C, L) VALUES (?, ?, ?)", u, u, uuid.UUID(int=0))
+        v, c, l = cur.execute("SELECT V, C, L FROM PY_GUID").fetchone()
+        self.assertEqual(str(u), v)
+        self.assertEqual(u, uuid.UUID(v))
+        self.assertEqual(str(u), c.rstrip())
+        self.assertEqual("00000000-0000-0000-0000-000000000000", l)
+        self.assertEqual(1, cur.execute("SELECT COUNT(*) FROM PY_GUID WHERE V = ?", u).fetchone()[0])
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute("INSERT INTO PY_GUID (S) VALUES (?)", u)
+        self.assertIn("22001", str(caught.exception))
+        cur.close()
+        cn.close()
+
+
 if __name__ == "__main__":
     unittest.main()

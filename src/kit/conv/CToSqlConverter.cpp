@@ -34,6 +34,8 @@ size_t CFixedSize(simba_int16 cType)
         return sizeof(SQL_TIME_STRUCT);
     case CC_TIMESTAMP:
         return sizeof(SQL_TIMESTAMP_STRUCT);
+    case CC_GUID:
+        return sizeof(SQLGUID);
     default:
         return 0;
     }
@@ -337,6 +339,18 @@ ConversionResult ConvertValue(CClass cc, simba_int16 cType, const void* data, si
             out.SetBytes(nullptr, 0);
             AppendAppWideAsUtf8(static_cast<const unsigned char*>(data), len, out);
             return CONV_SUCCESS;
+        case CC_GUID: {
+            // Its 36-character text; a described column too short for it is 22001.
+            const simba_uint64 size = out.GetMetadata().GetColumnSize();
+            if (size > 0 && size < GUID_TEXT_LENGTH)
+                return CONV_STRING_TRUNCATED_ERROR;
+            SQLGUID guid;
+            std::memcpy(&guid, data, sizeof(guid));
+            char text[GUID_TEXT_LENGTH];
+            FormatGuid(guid, text);
+            SetText(out, text, GUID_TEXT_LENGTH);
+            return CONV_SUCCESS;
+        }
         case CC_DATE:
         case CC_TIME:
         case CC_TIMESTAMP: {
@@ -567,6 +581,8 @@ bool CToSqlConverter::IsSupported(simba_int16 cType, simba_int16 sqlType)
         return text || sc == SQLC_TIME || sc == SQLC_TIMESTAMP;
     case CC_TIMESTAMP:
         return text || sc == SQLC_DATE || sc == SQLC_TIME || sc == SQLC_TIMESTAMP;
+    case CC_GUID:
+        return text;
     default:
         return false;
     }

@@ -109,6 +109,7 @@ CClass ClassifyC(simba_int16 cType)
     case SQL_C_TYPE_TIMESTAMP:
         return CC_TIMESTAMP;
     case SQL_C_GUID:
+        return CC_GUID;
     case SQL_C_INTERVAL_YEAR:
     case SQL_C_INTERVAL_MONTH:
     case SQL_C_INTERVAL_DAY:
@@ -520,6 +521,70 @@ const char* NarrowAsciiBytes(const void* bytes, size_t count, char* buf, size_t 
         out[i] = u < 0x80 ? static_cast<char>(u) : '?';
     }
     return out;
+}
+
+void FormatGuid(const SQLGUID& guid, char* out)
+{
+    static const char hex[] = "0123456789abcdef";
+    unsigned char bytes[16];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(guid.Data1 >> (24 - 8 * i));
+    bytes[4] = static_cast<unsigned char>(guid.Data2 >> 8);
+    bytes[5] = static_cast<unsigned char>(guid.Data2);
+    bytes[6] = static_cast<unsigned char>(guid.Data3 >> 8);
+    bytes[7] = static_cast<unsigned char>(guid.Data3);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = guid.Data4[i];
+    size_t pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out[pos++] = '-';
+        out[pos++] = hex[bytes[i] >> 4];
+        out[pos++] = hex[bytes[i] & 0x0F];
+    }
+}
+
+bool ParseGuid(const char* text, size_t length, SQLGUID& out)
+{
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+        --length;
+    while (length > 0 && (*text == ' ' || *text == '\t')) {
+        ++text;
+        --length;
+    }
+    if (length == GUID_TEXT_LENGTH + 2 && text[0] == '{' && text[length - 1] == '}') {
+        ++text;
+        length -= 2;
+    }
+    if (length != GUID_TEXT_LENGTH)
+        return false;
+    unsigned char bytes[16];
+    size_t pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            if (text[pos++] != '-')
+                return false;
+        }
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = text[pos++];
+            const int d = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        bytes[i] = static_cast<unsigned char>(v);
+    }
+    out.Data1 = static_cast<SQLUINTEGER>(bytes[0]) << 24 | static_cast<SQLUINTEGER>(bytes[1]) << 16 |
+                static_cast<SQLUINTEGER>(bytes[2]) << 8 | bytes[3];
+    out.Data2 = static_cast<SQLUSMALLINT>(bytes[4] << 8 | bytes[5]);
+    out.Data3 = static_cast<SQLUSMALLINT>(bytes[6] << 8 | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        out.Data4[i] = bytes[8 + i];
+    return true;
 }
 
 } // namespace conv

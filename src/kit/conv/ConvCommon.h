@@ -42,7 +42,8 @@ enum CClass {
     CC_DATE,
     CC_TIME,
     CC_TIMESTAMP,
-    CC_UNSUPPORTED, // a C type ODBC defines that this kit does not convert (intervals, GUID)
+    CC_GUID,        // SQLGUID, to and from its 36-character text
+    CC_UNSUPPORTED, // a C type ODBC defines that this kit does not convert (intervals)
     CC_UNKNOWN
 };
 
@@ -112,6 +113,13 @@ ConversionResult DateTimeFromText(const char* text, size_t length, DateTimeValue
 
 // Today's date in local time.
 TDWDate Today();
+
+// A GUID as text: 36 characters, lower-case hex digits in the groups 8-4-4-4-12.
+const size_t GUID_TEXT_LENGTH = 36;
+void FormatGuid(const SQLGUID& guid, char* out);
+// Reads that text, in either case, optionally in braces and between blanks:
+// false when the text is no GUID.
+bool ParseGuid(const char* text, size_t length, SQLGUID& out);
 
 } // namespace conv
 } // namespace Support

@@ -473,6 +473,8 @@ bool SqlToCConverter::IsSupported(simba_int16 sqlType, simba_int16 cType)
         return false;
     if (cc == CC_CHAR || cc == CC_WCHAR || cc == CC_BINARY)
         return true;
+    if (cc == CC_GUID)
+        return sc == SQLC_CHAR || sc == SQLC_WCHAR;
     switch (sc) {
     case SQLC_CHAR:
     case SQLC_WCHAR:
@@ -576,6 +578,12 @@ SqlToCResult SqlToCConverter::ConvertPiece(const SqlData& source, const CBuffer&
         if (sc == SQLC_WCHAR) {
             len = n / 2;
             text = NarrowAscii(static_cast<const char16_t*>(source.GetBuffer()), len, buf, sizeof(buf), spill);
+        }
+        if (cc == CC_GUID) {
+            SQLGUID guid;
+            if (!ParseGuid(text, len, guid))
+                return Finish(CONV_INVALID_CHAR_VALUE, 0);
+            return WriteFixed(guid, target);
         }
         if (cc == CC_DATE || cc == CC_TIME || cc == CC_TIMESTAMP) {
             DateTimeValue v;

@@ -112,6 +112,11 @@ struct Case {
     const char* pushed; // ignored for errors
 };
 
+SQLGUID AGuid()
+{
+    return SQLGUID{0x12345678, 0x9ABC, 0xDEF0, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}};
+}
+
 std::vector<Case> Cases()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -152,6 +157,16 @@ std::vector<Case> Cases()
         {"text into smallint", Chars(" 42 "), {SQL_SMALLINT}, CONV_SUCCESS, "i2:42"},
         {"wide text into integer", WChars(u"42"), {SQL_INTEGER}, CONV_SUCCESS, "i4:42"},
         {"text not an integer", Chars("abc"), {SQL_INTEGER}, CONV_INVALID_CHAR_VALUE, ""},
+        // a GUID goes into text as its 36 characters; nothing else takes it
+        {"guid", C(SQL_C_GUID, AGuid()), {SQL_VARCHAR, 0, 0, 36}, CONV_SUCCESS, "12345678-9abc-def0-1234-56789abcdef0"},
+        {"guid into undescribed length", C(SQL_C_GUID, AGuid()), {SQL_LONGVARCHAR}, CONV_SUCCESS,
+         "12345678-9abc-def0-1234-56789abcdef0"},
+        {"guid into wide text", C(SQL_C_GUID, AGuid()), {SQL_WVARCHAR, 0, 0, 40}, CONV_SUCCESS,
+         "12345678-9abc-def0-1234-56789abcdef0"},
+        {"guid too long for the column", C(SQL_C_GUID, AGuid()), {SQL_VARCHAR, 0, 0, 35}, CONV_STRING_TRUNCATED_ERROR,
+         ""},
+        {"guid into binary", C(SQL_C_GUID, AGuid()), {SQL_VARBINARY, 0, 0, 16}, CONV_RESTRICTED_TYPE, ""},
+        {"guid into integer", C(SQL_C_GUID, AGuid()), {SQL_INTEGER}, CONV_RESTRICTED_TYPE, ""},
         // narrow text is UTF-8: bytes that are not are refused, never changed
         {"utf8 text", Chars("caf\xC3\xA9 \xF0\x9F\x98\x80"), {SQL_VARCHAR}, CONV_SUCCESS, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
         {"latin-1 text", Chars("caf\xE9"), {SQL_VARCHAR}, CONV_INVALID_CHAR_VALUE, ""},

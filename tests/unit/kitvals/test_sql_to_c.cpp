@@ -224,6 +224,39 @@ TEST(SqlToC, ConversionTable)
     }
 }
 
+TEST(SqlToC, GuidFromItsText)
+{
+    const SQLGUID expected{0x12345678, 0x9ABC, 0xDEF0, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}};
+    struct Case {
+        const char* name;
+        SqlData source;
+        ConversionResult result;
+    } cases[] = {
+        {"lower case", Text("12345678-9abc-def0-1234-56789abcdef0"), CONV_SUCCESS},
+        {"upper case, blank-padded", Text("12345678-9ABC-DEF0-1234-56789ABCDEF0    ", SQL_CHAR), CONV_SUCCESS},
+        {"braces", Text("{12345678-9abc-def0-1234-56789abcdef0}"), CONV_SUCCESS},
+        {"wide text", Wide(u"12345678-9abc-def0-1234-56789abcdef0"), CONV_SUCCESS},
+        {"a group short", Text("12345678-9abc-def0-1234-56789abcdef"), CONV_INVALID_CHAR_VALUE},
+        {"no hex digit", Text("12345678-9abc-def0-1234-56789abcdefg"), CONV_INVALID_CHAR_VALUE},
+        {"misplaced dash", Text("123456789-abc-def0-1234-56789abcdef0"), CONV_INVALID_CHAR_VALUE},
+        {"integer source", Fixed(SQL_INTEGER, simba_int32(1)), CONV_RESTRICTED_TYPE},
+        {"binary source", Text("0123456789abcdef", SQL_VARBINARY), CONV_RESTRICTED_TYPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLGUID got{};
+        CBuffer target;
+        target.cType = SQL_C_GUID;
+        target.data = &got;
+        SqlToCResult r = SqlToCConverter::Convert(c.source, target);
+        ASSERT_EQ(c.result, r.result);
+        if (c.result != CONV_SUCCESS)
+            continue;
+        EXPECT_EQ(static_cast<SQLLEN>(sizeof(SQLGUID)), r.length);
+        EXPECT_EQ(0, std::memcmp(&expected, &got, sizeof got));
+    }
+}
+
 namespace {
 
 // A value as a column holds it, and the bytes SQLGetData must deliver of it.

@@ -67,40 +67,31 @@ SqlToCResult Finish(ConversionResult r, SQLLEN length)
 
 // How the bytes of a character or binary source become the target's bytes.
 // SQL_C_WCHAR output is in the application's wide form (AppWideUnit): UTF-16
-// units or UCS-4 code points.
+// units or UCS-4 code points; the mode carries the choice, so the loops do
+// not ask for it per character.
 enum class PieceMode : unsigned char {
-    Copy,       // unchanged: UTF-8 into SQL_C_CHAR, UTF-16 into UTF-16 SQL_C_WCHAR, anything into SQL_C_BINARY
-    Utf8ToWide, // UTF-8 text into wide units
-    Utf16ToUcs4,// UTF-16 text into UCS-4 code points
-    WideToUtf8, // UTF-16 text into UTF-8
-    Hex,        // binary into upper-case hex digits
-    WideHex     // binary into hex digits of one wide unit each
+    Copy,        // unchanged: UTF-8 into SQL_C_CHAR, UTF-16 into UTF-16 SQL_C_WCHAR, anything into SQL_C_BINARY
+    Utf8ToUtf16, // UTF-8 text into UTF-16 units
+    Utf8ToUcs4,  // UTF-8 text into UCS-4 code points
+    Utf16ToUcs4, // UTF-16 text into UCS-4 code points
+    Utf16ToUtf8, // UTF-16 text into UTF-8
+    Hex,         // binary into upper-case hex digits
+    Utf16Hex,    // binary into hex digits of one UTF-16 unit each
+    Ucs4Hex      // binary into hex digits of one UCS-4 unit each
 };
 
 PieceMode ModeOf(SqlClass sc, CClass cc)
 {
     if (cc == CC_BINARY)
         return PieceMode::Copy;
+    const bool ucs4 = cc == CC_WCHAR && AppWideUnit() == 4;
     if (sc == SQLC_BINARY)
-        return cc == CC_WCHAR ? PieceMode::WideHex : PieceMode::Hex;
+        return cc == CC_CHAR ? PieceMode::Hex : ucs4 ? PieceMode::Ucs4Hex : PieceMode::Utf16Hex;
     if (sc == SQLC_CHAR)
-        return cc == CC_WCHAR ? PieceMode::Utf8ToWide : PieceMode::Copy;
+        return cc == CC_CHAR ? PieceMode::Copy : ucs4 ? PieceMode::Utf8ToUcs4 : PieceMode::Utf8ToUtf16;
     if (cc == CC_CHAR)
-        return PieceMode::WideToUtf8;
-    return AppWideUnit() == 4 ? PieceMode::Utf16ToUcs4 : PieceMode::Copy;
-}
-
-// Writes cp in the application's wide form; returns the bytes.
-inline size_t EncodeWide(char32_t cp, unsigned char* out)
-{
-    if (AppWideUnit() == 4) {
-        StoreAppWideUnit(out, 0, cp, 4);
-        return 4;
-    }
-    char16_t units[2];
-    const size_t u = utf::EncodeUtf16(cp, units);
-    std::memcpy(out, units, u * 2);
-    return u * 2;
+        return PieceMode::Utf16ToUtf8;
+    return ucs4 ? PieceMode::Utf16ToUcs4 : PieceMode::Copy;
 }
 
 // Encodes the character (or byte, for hex) at src[i] into `out` (8 bytes),
@@ -109,7 +100,8 @@ inline size_t EncodeWide(char32_t cp, unsigned char* out)
 size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i, unsigned char* out)
 {
     switch (mode) {
-    case PieceMode::Utf8ToWide: {
+    case PieceMode::Utf8ToUtf16:
+    case PieceMode::Utf8ToUcs4: {
         char32_t cp;
         size_t len = utf::DecodeUtf8(src + i, n - i, cp);
         if (len == 0) {
@@ -117,10 +109,17 @@ size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i,
             len = 1;
         }
         i += len;
-        return EncodeWide(cp, out);
+        if (mode == PieceMode::Utf8ToUcs4) {
+            StoreAppWideUnit(out, 0, cp, 4);
+            return 4;
+        }
+        char16_t units[2];
+        const size_t u = utf::EncodeUtf16(cp, units);
+        std::memcpy(out, units, u * 2);
+        return u * 2;
     }
     case PieceMode::Utf16ToUcs4:
-    case PieceMode::WideToUtf8: {
+    case PieceMode::Utf16ToUtf8: {
         char16_t units[2] = {0, 0};
         const size_t avail = (n - i) / 2 >= 2 ? 2 : 1;
         std::memcpy(units, src + i, avail * 2);
@@ -131,15 +130,19 @@ size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i,
             len = 1;
         }
         i += len * 2;
-        return mode == PieceMode::WideToUtf8 ? utf::EncodeUtf8(cp, out) : EncodeWide(cp, out);
+        if (mode == PieceMode::Utf16ToUtf8)
+            return utf::EncodeUtf8(cp, out);
+        StoreAppWideUnit(out, 0, cp, 4);
+        return 4;
     }
     case PieceMode::Hex:
         out[0] = static_cast<unsigned char>(kHex[src[i] >> 4]);
         out[1] = static_cast<unsigned char>(kHex[src[i] & 0x0F]);
         ++i;
         return 2;
-    case PieceMode::WideHex: {
-        const size_t unit = AppWideUnit();
+    case PieceMode::Utf16Hex:
+    case PieceMode::Ucs4Hex: {
+        const size_t unit = mode == PieceMode::Ucs4Hex ? 4 : 2;
         StoreAppWideUnit(out, 0, static_cast<char32_t>(kHex[src[i] >> 4]), unit);
         StoreAppWideUnit(out, 1, static_cast<char32_t>(kHex[src[i] & 0x0F]), unit);
         ++i;
@@ -159,11 +162,13 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
         return n - i;
     case PieceMode::Hex:
         return (n - i) * 2;
-    case PieceMode::WideHex:
-        return (n - i) * 2 * AppWideUnit();
+    case PieceMode::Utf16Hex:
+        return (n - i) * 4;
+    case PieceMode::Ucs4Hex:
+        return (n - i) * 8;
     default: {
         size_t total = 0;
-        unsigned char scratch[4];
+        unsigned char scratch[8];
         while (i < n)
             total += EncodeNext(mode, src, n, i, scratch);
         return total;

@@ -5,6 +5,7 @@
 
 #include "kit/conv/SqlToCConverter.h"
 #include "kit/dsi/DSITypeUtilities.h"
+#include "kit/support/AppWideText.h"
 
 #include <gtest/gtest.h>
 
@@ -274,25 +275,38 @@ std::string Utf16Bytes(const std::string& utf8)
     return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
 }
 
-std::string HexText(const std::string& bytes, bool wide)
+std::string Ucs4Bytes(const std::string& utf8)
 {
-    std::string hex = Hex(bytes.data(), bytes.size());
-    return wide ? Utf16Bytes(hex) : hex;
+    std::wstring w = simba_wstring(reinterpret_cast<const simba_byte*>(utf8.data()),
+                                   static_cast<simba_int32>(utf8.size()), ENC_UTF8)
+                         .GetAsPlatformWString();
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 4);
+}
+
+// SQL_C_WCHAR text in the application's wide form: UTF-16, or UCS-4 (iODBC).
+std::string WideBytes(const std::string& utf8, size_t wideUnit)
+{
+    return wideUnit == 4 ? Ucs4Bytes(utf8) : Utf16Bytes(utf8);
 }
 
 // What the target receives of a whole value, joined, without terminators.
-std::string Expected(const PieceSource& src, simba_int16 cType)
+std::string Expected(const PieceSource& src, simba_int16 cType, size_t wideUnit)
 {
     const bool wideSource = src.sqlType == SQL_WVARCHAR || src.sqlType == SQL_WLONGVARCHAR;
     const bool binarySource = src.sqlType == SQL_VARBINARY || src.sqlType == SQL_LONGVARBINARY;
     if (cType == SQL_C_BINARY)
         return src.cell;
-    if (binarySource)
-        return HexText(src.cell, cType == SQL_C_WCHAR);
-    if (wideSource)
-        return cType == SQL_C_WCHAR ? src.cell : Utf16ToUtf8(src.cell.data(), src.cell.size() / 2);
-    return cType == SQL_C_WCHAR ? Utf16Bytes(src.cell) : src.cell;
+    const std::string text = binarySource ? Hex(src.cell.data(), src.cell.size())
+                             : wideSource ? Utf16ToUtf8(src.cell.data(), src.cell.size() / 2)
+                                          : src.cell;
+    return cType == SQL_C_WCHAR ? WideBytes(text, wideUnit) : text;
 }
+
+// Sets the application's wide unit for a scope.
+struct WideUnitScope {
+    explicit WideUnitScope(size_t unit) { SetAppWideUnit(unit); }
+    ~WideUnitScope() { SetAppWideUnit(2); }
+};
 
 bool RetrieveWhole(const PieceSource& src, SqlData* out, simba_signed_native offset, simba_signed_native max)
 {
@@ -326,14 +340,17 @@ TEST(GetDataPieces, JoinedPiecesEqualTheValueAndEveryPieceFillsItsBuffer)
         simba_int16 cType;
         SQLLEN terminator; // bytes of the terminator
         SQLLEN unit;       // the buffer fills in whole units of this size
-    } const targets[] = {{SQL_C_CHAR, 1, 1}, {SQL_C_WCHAR, 2, 2}, {SQL_C_BINARY, 0, 1}};
+    } const targets[] = {{SQL_C_CHAR, 1, 1},   {SQL_C_WCHAR, 2, 2}, {SQL_C_BINARY, 0, 1},
+                         {SQL_C_WCHAR, 4, 4}}; // the last one as iODBC's 4-byte wchar_t
 
     for (const PieceSource& src : sources) {
         for (const Target& tg : targets) {
-            const std::string expected = Expected(src, tg.cType);
+            const bool wide = tg.cType == SQL_C_WCHAR;
+            WideUnitScope unitScope(wide ? static_cast<size_t>(tg.unit) : 2);
+            const std::string expected = Expected(src, tg.cType, static_cast<size_t>(tg.unit));
             for (SQLLEN room = 1; room <= 5; ++room) {
                 // Odd and even buffer lengths; a wide buffer gets room for at least one unit.
-                const SQLLEN bufferLength = tg.cType == SQL_C_WCHAR ? room + 3 : room + tg.terminator;
+                const SQLLEN bufferLength = wide ? room + 2 * tg.unit - 1 : room + tg.terminator;
                 const SQLLEN fill = (bufferLength - tg.terminator) / tg.unit * tg.unit;
                 SCOPED_TRACE(std::string(src.name) + " " + Hex(src.cell.data(), src.cell.size()) + " -> C type " +
                              std::to_string(tg.cType) + ", buffer " + std::to_string(bufferLength));

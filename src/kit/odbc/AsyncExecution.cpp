@@ -68,9 +68,11 @@ bool ODBCStatement::AnswerWhileAsync(SQLSMALLINT function, void* const* outs, si
     return true;
 }
 
-SQLRETURN ODBCStatement::StartAsync(SQLSMALLINT function, AsyncCall::Work work, void* const* outs,
-                                    const size_t* sizes, size_t count)
+std::shared_ptr<AsyncCall> ODBCStatement::StartAsync(SQLSMALLINT function, AsyncCall::Work work, void* const* outs,
+                                                     const size_t* sizes, size_t count)
 {
+    if (IsAsyncPending())
+        throw AsyncBusyError(); // another thread's call got in first
     auto call = std::make_shared<AsyncCall>();
     call->function = function;
     call->work = std::move(work);
@@ -84,23 +86,17 @@ SQLRETURN ODBCStatement::StartAsync(SQLSMALLINT function, AsyncCall::Work work, 
         call->copies[i].assign(from, from + sizes[i]);
         call->outs[i] = call->copies[i].data();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_asyncLock);
-        if (m_async)
-            throw AsyncBusyError();
-        m_async = call;
-        m_asyncCancel.store(false);
-        m_asyncPending.store(true, std::memory_order_release);
-    }
-    try {
-        AsyncPool::Get().Submit([this, call] { RunAsync(call); });
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(m_asyncLock);
-        m_async.reset();
-        m_asyncPending.store(false, std::memory_order_release);
-        throw;
-    }
-    return SQL_STILL_EXECUTING;
+    // The pool thread waits for the statement's lock, which the caller holds until it has answered.
+    AsyncPool::Get().Submit([this, call] { RunAsync(call); });
+    return call;
+}
+
+void ODBCStatement::PublishAsync(const std::shared_ptr<AsyncCall>& call)
+{
+    std::lock_guard<std::mutex> lock(m_asyncLock);
+    m_async = call;
+    m_asyncCancel.store(false);
+    m_asyncPending.store(true, std::memory_order_release);
 }
 
 void ODBCStatement::RunAsync(const std::shared_ptr<AsyncCall>& call)

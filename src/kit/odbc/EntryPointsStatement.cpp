@@ -45,13 +45,19 @@ SQLRETURN StmtCall(SQLHSTMT h, SQLSMALLINT function, const std::array<void*, N>&
     SQLRETURN rc;
     if (s->AnswerWhileAsync(function, outs.data(), N, rc))
         return rc;
-    return Guarded<ODBCStatement>(h, [&](ODBCStatement& st) -> SQLRETURN {
+    std::shared_ptr<AsyncCall> started;
+    rc = Guarded<ODBCStatement>(h, [&](ODBCStatement& st) -> SQLRETURN {
         auto work = make(st);
         if (!st.IsAsyncEnabled())
             return work(st, outs.data());
         const std::array<size_t, N> bytes = sizes(st);
-        return st.StartAsync(function, AsyncCall::Work(std::move(work)), outs.data(), bytes.data(), N);
+        started = st.StartAsync(function, AsyncCall::Work(std::move(work)), outs.data(), bytes.data(), N);
+        return SQL_STILL_EXECUTING;
     });
+    // Published once this call's diagnostics are final: polls from then on only touch them under the call's lock.
+    if (started)
+        s->PublishAsync(started);
+    return rc;
 }
 
 // The same for a call without output arguments.
@@ -373,7 +379,9 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, S
     return StmtCall(StatementHandle, SQL_API_SQLPREPARE, [&](ODBCStatement&) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) { return s.Prepare(sql); };
+        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) {
+            return s.Prepare(sql);
+        };
     });
 }
 
@@ -391,7 +399,9 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText
     return StmtCall(StatementHandle, SQL_API_SQLEXECDIRECT, [&](ODBCStatement&) {
         if (!StatementText)
             RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer", {simba_wstring("StatementText")});
-        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) { return s.ExecDirect(sql); };
+        return [sql = SqlTextIn(StatementText, TextLength)](ODBCStatement& s, void* const*) {
+            return s.ExecDirect(sql);
+        };
     });
 }
 

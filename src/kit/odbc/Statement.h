@@ -95,11 +95,15 @@ public:
     // (`function` 0 for those that never run asynchronously) answers HY010.
     // False when no call is pending.
     bool AnswerWhileAsync(SQLSMALLINT function, void* const* outs, size_t count, SQLRETURN& rc);
-    // Under the statement's lock, after the arguments were checked: starts
-    // `work` on a pool thread. `outs` are the application's output arguments
-    // and `sizes` the bytes each may receive.
-    SQLRETURN StartAsync(SQLSMALLINT function, AsyncCall::Work work, void* const* outs, const size_t* sizes,
-                         size_t count);
+    // Under the statement's lock, after the arguments were checked: hands
+    // `work` to a pool thread, where it waits for the statement's lock.
+    // `outs` are the application's output arguments and `sizes` the bytes
+    // each may receive. The call answers SQL_STILL_EXECUTING and, once its
+    // answer is recorded and the statement's lock let go, publishes the call
+    // with PublishAsync.
+    std::shared_ptr<AsyncCall> StartAsync(SQLSMALLINT function, AsyncCall::Work work, void* const* outs,
+                                          const size_t* sizes, size_t count);
+    void PublishAsync(const std::shared_ptr<AsyncCall>& call);
     // Freeing or closing: a call in flight is cancelled and waited for, its
     // result dropped. Takes no lock of the statement's.
     void AbandonAsync();

@@ -427,6 +427,8 @@ TEST(KitAsyncPool, ThreadsStartOnDemandAndEndWithTheLastEnvironment)
 {
     Install();
     TheLog().scripts["SELECT A"].results.push_back(Result{{Column{"A", SQL_INTEGER}}, {{I32(1)}}});
+    // A sanitizer's runtime starts a thread of its own once the process has a second thread.
+    std::thread([] {}).join();
     const int baseline = ThreadsOfProcess();
     SQLHENV env;
     SQLHDBC dbc;

@@ -13,4 +13,9 @@ public class TavlorProcs {
         first[0] = c.prepareStatement("VALUES 1").executeQuery();
         rows[0] = c.prepareStatement(second).executeQuery();
     }
+
+    // Sleeps for `seconds` without looking at the statement's timeout: the server cannot cancel it.
+    public static void sleepSeconds(int seconds) throws InterruptedException {
+        Thread.sleep(seconds * 1000L);
+    }
 }

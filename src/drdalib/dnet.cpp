@@ -93,7 +93,7 @@ struct SockState {
 long long waitBudget(const WaitLimits& limits, long long start, long long now)
 {
     long long end = -1;
-    const long long reply = limits.replyMs.load();
+    const long long reply = limits.deadlineOnly.load() ? 0 : limits.replyMs.load();
     if (reply > 0)
         end = start + reply;
     const long long deadline = limits.deadline.load();
@@ -742,14 +742,19 @@ void DRDA_Network::setReplyTimeout(unsigned seconds)
     __chan->limits->replyMs = static_cast<long long>(seconds) * 1000;
 }
 
-void DRDA_Network::setDeadline(std::chrono::steady_clock::time_point deadline)
+void DRDA_Network::setDeadline(std::chrono::steady_clock::time_point deadline, bool replacesReplyTimeout)
 {
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.time_since_epoch()).count();
+    __chan->limits->deadlineOnly = replacesReplyTimeout;
     __chan->limits->deadline = ms > 0 ? ms : 1;
 }
 
-void DRDA_Network::clearDeadline() { __chan->limits->deadline = 0; }
+void DRDA_Network::clearDeadline()
+{
+    __chan->limits->deadline = 0;
+    __chan->limits->deadlineOnly = false;
+}
 
 int DRDA_Network::takeExpired() { return __chan->limits->expired.exchange(WaitLimits::NONE); }
 

@@ -49,6 +49,7 @@ struct WaitLimits {
 
     std::atomic<long long> replyMs{0};  // longest wait for the socket, in ms
     std::atomic<long long> deadline{0}; // steady-clock time in ms no wait goes past
+    std::atomic<bool> deadlineOnly{false}; // the deadline replaces the reply timeout
     std::atomic<int> expired{NONE};     // the limit a wait ran into
 
     static long long nowMs();
@@ -171,7 +172,9 @@ public:
     // connects.
     void setReplyTimeout(unsigned seconds);
     // No wait goes past `deadline` (connect included) until clearDeadline().
-    void setDeadline(std::chrono::steady_clock::time_point deadline);
+    // With `replacesReplyTimeout` the reply timeout does not apply meanwhile
+    // (an execution bounded by its own query timeout).
+    void setDeadline(std::chrono::steady_clock::time_point deadline, bool replacesReplyTimeout = false);
     void clearDeadline();
     // Once after a wait failed on a limit (and not on a lost connection),
     // which limit (WaitLimits::REPLY_TIMEOUT or DEADLINE): the caller that saw

@@ -283,14 +283,16 @@ namespace {
 const unsigned QUERY_TIMEOUT_GRACE_SECONDS = 2;
 
 // Holds every wait of one execution exchange to the query timeout and the
-// grace; none without a timeout.
+// grace, in place of the connection timeout (which does not apply to a
+// query's execution); nothing changes without a timeout.
 class ExecutionDeadline {
 public:
     ExecutionDeadline(net::DRDA_Network& dnet, UINT32 seconds) : __dnet(dnet), __set(seconds > 0)
     {
         if (__set)
             __dnet.setDeadline(std::chrono::steady_clock::now() +
-                               std::chrono::seconds(seconds + QUERY_TIMEOUT_GRACE_SECONDS));
+                               std::chrono::seconds(seconds + QUERY_TIMEOUT_GRACE_SECONDS),
+                               true);
     }
     ~ExecutionDeadline()
     {
@@ -650,6 +652,8 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
     bool ok;
     {
         auto lock = __dnet.exchange();
+        // The server's statement timeout covers the fetches too.
+        ExecutionDeadline deadline(__dnet, __queryTimeout);
         DRDA_CNTQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __qryBlkSz);
         cmd.build(buf);
         sendFrame(buf);

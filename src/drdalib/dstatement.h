@@ -142,9 +142,11 @@ public:
     void cancel();
     // The query timeout of the next executions, in seconds (0: none). The
     // server is told before each execution (and once more after it goes back
-    // to 0), and cancels the statement itself when it runs longer; the wait
-    // for the execution's reply ends a short grace after the timeout, with
-    // the connection shut down, when the server does not answer.
+    // to 0), and cancels the statement itself when it (or a fetch of its
+    // rows) runs longer; the wait for the reply of an execution or of a
+    // CNTQRY ends a short grace after the timeout, with the connection shut
+    // down, when the server does not answer. The connection timeout does not
+    // apply to those waits.
     void setQueryTimeout(UINT32 seconds) { __queryTimeout = seconds; }
 
     DRDA_ResultSet& getResultSet() { return __rset; }

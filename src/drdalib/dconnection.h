@@ -31,6 +31,10 @@ struct GssApi;
 static const UINT32 QRYBLKSZ_MIN = 512;
 static const UINT32 QRYBLKSZ_MAX = 10485760;
 static const UINT32 QRYBLKSZ_DEFAULT = 0x100000;
+// The block a query is opened with while no size was set: small, so that the
+// first rows come back without waiting for the server to fill a large block;
+// the blocks after it are asked for at the full size.
+static const UINT32 QRYBLKSZ_FIRST_DEFAULT = 32767;
 
 // SQLSTATEs of the errors the connection records itself.
 extern const char* const SQLSTATE_CONNECT_FAILED;   // "08001"
@@ -97,7 +101,12 @@ public:
     bool lastErrorFromServer() const { return __fromServer; }
 
     // Stored as given; connect refuses values outside QRYBLKSZ_MIN..QRYBLKSZ_MAX.
-    void setQryBlkSz(UINT32 qryBlkSize) { __qryBlkSize = qryBlkSize; }
+    // A size set here is used for every block, the first one included.
+    void setQryBlkSz(UINT32 qryBlkSize)
+    {
+        __qryBlkSize = qryBlkSize;
+        __qryBlkSizeSet = true;
+    }
     UINT32 qryBlkSz() const { return __qryBlkSize; }
     void loadLogLimit(std::string settingsPath);
 
@@ -152,6 +161,7 @@ private:
     bool __shouldRetryDNC;
     std::string __srvReleaseLevel;
     UINT32 __qryBlkSize;
+    bool __qryBlkSizeSet = false;
     bool __gss_initialized;
     void* __h_gssapi;
     std::unique_ptr<krb::GssApi> __gss;

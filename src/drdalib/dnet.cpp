@@ -154,14 +154,24 @@ int sockWrite(BIO* b, const char* in, int inl)
 }
 
 // recv() with EINTR retried; sets the BIO's retry flag for EAGAIN.
+//
+// Every receive re-arms quick acknowledgement (the kernel drops back to
+// delayed ACKs on its own): a server that coalesces small writes holds the
+// last partial segment of a reply until the previous one is acknowledged,
+// and a delayed ACK would stall each large reply by up to 40 ms.
 ssize_t recvSome(BIO* b, SockState* st, char* out, size_t outl)
 {
     if (limited(st) && !waitReady(st->fd, POLLIN, *st->limits))
         return -1;
     for (;;) {
         ssize_t n = ::recv(st->fd, out, outl, 0);
-        if (n > 0)
+        if (n > 0) {
+#ifdef TCP_QUICKACK
+            int one = 1;
+            setsockopt(st->fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+#endif
             return n;
+        }
         if (n == 0) {
             st->eof = true;
             return 0;

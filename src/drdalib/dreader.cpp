@@ -3,6 +3,7 @@
 // and, in auto-commit mode, RDBCMM), its bounded read-ahead, and the ways a
 // read ends: normally, stopped by the statement itself (prepare, execute,
 // close), cancelled by the user, or aborted on an error.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ DRDA_Statement& DRDA_Interface::allocStatement()
         throw;
     }
     st->setSections(sections); // the statement gives the section back when deleted
+    st->setFirstBlockSize(__qryBlkSizeSet ? __qryBlkSize : std::min(__qryBlkSize, QRYBLKSZ_FIRST_DEFAULT));
     if (!st->startReader()) {
         delete st;
         throw DRDAException("The statement's reader thread could not be started");

@@ -317,7 +317,7 @@ DRDA_Statement::DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Lo
       __qryReadPending(nullptr), __qryReadValid(false), __autoCommit(false), __updateCount(0),
       __errorRecorded(false), __logger(logger), __canceled(false), __isCall(false), __isSearchedChange(false),
       __canExecImmediate(false),
-      __qryBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __quit(false), __stopRead(false),
+      __qryBlkSz(qryBlkSz), __firstBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __quit(false), __stopRead(false),
       __readBusy(false), __readAheadHigh(READ_AHEAD_HIGH), __readAheadLow(READ_AHEAD_LOW)
 {
     // A reader paused for the consumer looks again after each take-in.
@@ -834,7 +834,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
     // Everything that goes out is built and checked before the first frame
     // is sent: a value the server could not take leaves the connection idle.
-    DRDA_EXCSQLSTT stt(FMT_REQUEST, 1, __pkgsn, __qryBlkSz);
+    DRDA_EXCSQLSTT stt(FMT_REQUEST, 1, __pkgsn, __firstBlkSz);
     std::unique_ptr<DRDA_SQLDTA> sqldta;
     std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
     std::vector<std::pair<size_t, UCHAR>> binaryEntries;
@@ -898,7 +898,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         const bool timeoutSent = sendStatementTimeout(buf);
         if (sqldta) {
             if (opnqry)
-                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __qryBlkSz).build(buf);
+                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz).build(buf);
             else
                 stt.build(buf);
             DSS_Poke::format(buf, FMT_REQUEST_CHAINED);

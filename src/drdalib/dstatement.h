@@ -192,6 +192,9 @@ private:
     // Starts the reader thread; false when it cannot be started.
     bool startReader();
     void setSections(std::shared_ptr<SectionSet> sections) { __sections = std::move(sections); }
+    // The query block size of the block a query is opened with (EXCSQLSTT,
+    // OPNQRY); the blocks that continue it (CNTQRY) take __qryBlkSz.
+    void setFirstBlockSize(UINT32 size) { __firstBlkSz = size; }
 
     // ---- one operation's bookkeeping ----
     void beginOperation();
@@ -278,6 +281,7 @@ private:
     bool __isSearchedChange;
     bool __canExecImmediate;
     UINT32 __qryBlkSz;
+    UINT32 __firstBlkSz;
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;
 

@@ -461,6 +461,48 @@ TEST(FakeStatement, ReaderFetchesClosesAndCommits)
     EXPECT_TRUE(s.failures().empty());
 }
 
+// The QRYBLKSZ (0x2114) a request asks for; 0 when it has none.
+uint32_t blockSizeOf(const Chain& c)
+{
+    const Bytes& d = c.frames.front().data;
+    for (size_t i = 0; i + 8 <= d.size(); ++i)
+        if (d[i] == 0x00 && d[i + 1] == 0x08 && d[i + 2] == 0x21 && d[i + 3] == 0x14)
+            return uint32_t(d[i + 4]) << 24 | uint32_t(d[i + 5]) << 16 | uint32_t(d[i + 6]) << 8 | d[i + 7];
+    return 0;
+}
+
+TEST(FakeStatement, SmallFirstBlockUnlessASizeIsSet)
+{
+    struct Case {
+        uint32_t set;               // 0: none set
+        uint32_t first, following;  // asked for by EXCSQLSTT and CNTQRY
+    } cases[] = {{0, 32767, drda::QRYBLKSZ_DEFAULT}, {65536, 65536, 65536}, {drda::QRYBLKSZ_DEFAULT,
+                                                                               drda::QRYBLKSZ_DEFAULT,
+                                                                               drda::QRYBLKSZ_DEFAULT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        Session s(queryOpened(9, rows(1, 2))
+                      .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
+                      .reply(CLSQRY, ok(0x03, 2))
+                      .reply(RDBCMM, committed(3)));
+        if (c.set)
+            s.di.setQryBlkSz(c.set);
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.execute(true));
+        EXPECT_EQ(drain(st.getResultSet()), 3);
+        st.close();
+        std::vector<Chain> req = s.requests();
+        ASSERT_GE(req.size(), 3u);
+        EXPECT_EQ(req[1].codePoint(), EXCSQLSTT);
+        EXPECT_EQ(blockSizeOf(req[1]), c.first);
+        EXPECT_EQ(req[2].codePoint(), CNTQRY);
+        EXPECT_EQ(blockSizeOf(req[2]), c.following);
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
 TEST(FakeStatement, SplitEndOfDataIsSeenWhenItsLastByteArrives)
 {
     // The end-of-data row split over two blocks is at the tail of neither;

@@ -915,14 +915,22 @@ bool DRDA_Network::send(types::buffer& buf_out)
     auto lock = exchange();
     if (!__chan->open || __chan->broken || !__chan->bio)
         return false;
-    size_t s = buf_out.size();
-    if (s < 3)
+    if (buf_out.size() < 3)
         return false;
-    const UCHAR* src = buf_out.data() + 2;
-    size_t r = s - 2;
-
     std::vector<UCHAR> out;
-    out.reserve(s + 2 * ((s - 2) / SEGMENT_DATA) + 2);
+    appendWire(buf_out, out);
+    return sendWire(out);
+}
+
+void DRDA_Network::appendWire(types::buffer& frame, std::vector<UCHAR>& out)
+{
+    const size_t s = frame.size();
+    if (s < 3)
+        return;
+    const UCHAR* src = frame.data() + 2;
+    size_t r = s - 2;
+    if (out.empty())
+        out.reserve(s + 2 * ((s - 2) / SEGMENT_DATA) + 2);
     while (r > 0) {
         size_t n;
         USHORT header;
@@ -939,6 +947,13 @@ bool DRDA_Network::send(types::buffer& buf_out)
         src += n;
         r -= n;
     }
+}
+
+bool DRDA_Network::sendWire(const std::vector<UCHAR>& out)
+{
+    auto lock = exchange();
+    if (!__chan->open || __chan->broken || !__chan->bio || out.empty())
+        return false;
     if (!sendN(out.data(), out.size())) {
         types::buffer none;
         return fail(none);

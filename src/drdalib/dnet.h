@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
@@ -193,6 +194,11 @@ public:
     // False when the frame is shorter than 3 bytes or the write fails (the
     // connection is then marked broken).
     bool send(types::buffer& buf_out);
+    // A chain of many frames written at once: appendWire adds one built
+    // frame, cut into DSS segments, to `wire`; sendWire writes it all (false,
+    // and the connection marked broken, when the write fails).
+    static void appendWire(types::buffer& frame, std::vector<UCHAR>& wire);
+    bool sendWire(const std::vector<UCHAR>& wire);
     // Replaces the content of `buf_in` with the next complete frame, cursor 0.
     // On any failure `buf_in` is left empty, the connection is marked broken
     // and false is returned.

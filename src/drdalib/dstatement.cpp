@@ -762,6 +762,55 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
 // ---------------------------------------------------------------------------
 // Execute
 
+bool DRDA_Statement::buildParameterData(USHORT rqscrr, std::unique_ptr<DRDA_SQLDTA>& sqldta,
+                                        std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
+                                        std::vector<std::pair<size_t, UCHAR>>& binaryEntries)
+{
+    sqldta.reset(new DRDA_SQLDTA(FMT_OBJECT, rqscrr));
+    const char* refusal = nullptr;
+    size_t refusedAt = 0;
+    for (size_t i = 0; i < __params.size() && !refusal; ++i) {
+        DRDA_Parameter& p = __params[i];
+        const USHORT ll16 = static_cast<USHORT>(p.__length);
+        const SHORT drdaType = util::DRDAUtil::DB2ToDRDAType(p.__type, ll16); // throws for an unknown type
+        types::buffer& v = p.__paramValue;
+        const size_t ll = v.size();
+        const bool isNull = !__pushed[i];
+        bool accepted;
+        if (!isNull && ll > 0 && isLobType(drdaType)) {
+            lobs.emplace_back(new DRDA_FDOEXT(FMT_OBJECT, rqscrr, static_cast<UCHAR>(drdaType), v.data(), ll));
+            accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), 0x8004, v.data(), ll, false);
+        } else {
+            accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), ll16, ll ? v.data() : nullptr, ll, isNull);
+        }
+        if (!accepted) {
+            refusal = sqldta->refusal();
+            refusedAt = i;
+        } else if (UCHAR bin = binaryTypeFor(p)) {
+            binaryEntries.emplace_back(i, bin);
+        }
+    }
+    for (size_t i = 0; i < __params.size(); ++i)
+        __params[i].__paramValue.clear();
+    __pushed.assign(__params.size(), false);
+    if (refusal) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "The value of parameter %zu cannot be sent as its type", refusedAt + 1);
+        recordFailure(*refusal ? refusal : SQLSTATE_GENERAL, text);
+        DRDA_LOG_DEBUG(__logger, "section %u: parameter %zu refused (%s)", __pkgsn, refusedAt + 1, refusal);
+        return false;
+    }
+    return true;
+}
+
+void DRDA_Statement::buildSqldtaFrame(DRDA_SQLDTA& sqldta, const std::vector<std::pair<size_t, UCHAR>>& binaryEntries,
+                                      types::buffer& buf)
+{
+    sqldta.build(buf);
+    for (const auto& e : binaryEntries)
+        setEntryType(buf, e.first, e.second);
+}
+
 bool DRDA_Statement::execute(bool endOfChain)
 {
     stopRead();
@@ -838,42 +887,9 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     std::unique_ptr<DRDA_SQLDTA> sqldta;
     std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
     std::vector<std::pair<size_t, UCHAR>> binaryEntries;
-    if (!__params.empty()) {
-        sqldta.reset(new DRDA_SQLDTA(FMT_OBJECT, 1));
-        const char* refusal = nullptr;
-        size_t refusedAt = 0;
-        for (size_t i = 0; i < __params.size() && !refusal; ++i) {
-            DRDA_Parameter& p = __params[i];
-            const USHORT ll16 = static_cast<USHORT>(p.__length);
-            const SHORT drdaType = util::DRDAUtil::DB2ToDRDAType(p.__type, ll16); // throws for an unknown type
-            types::buffer& v = p.__paramValue;
-            const size_t ll = v.size();
-            const bool isNull = !__pushed[i];
-            bool accepted;
-            if (!isNull && ll > 0 && isLobType(drdaType)) {
-                lobs.emplace_back(new DRDA_FDOEXT(FMT_OBJECT, 1, static_cast<UCHAR>(drdaType), v.data(), ll));
-                accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), 0x8004, v.data(), ll, false);
-            } else {
-                accepted = sqldta->addDTA(static_cast<UCHAR>(drdaType), ll16, ll ? v.data() : nullptr, ll, isNull);
-            }
-            if (!accepted) {
-                refusal = sqldta->refusal();
-                refusedAt = i;
-            } else if (UCHAR bin = binaryTypeFor(p)) {
-                binaryEntries.emplace_back(i, bin);
-            }
-        }
-        for (size_t i = 0; i < __params.size(); ++i)
-            __params[i].__paramValue.clear();
-        __pushed.assign(__params.size(), false);
-        if (refusal) {
-            char text[96];
-            std::snprintf(text, sizeof(text), "The value of parameter %zu cannot be sent as its type", refusedAt + 1);
-            recordFailure(*refusal ? refusal : SQLSTATE_GENERAL, text);
-            DRDA_LOG_DEBUG(__logger, "section %u: parameter %zu refused (%s)", __pkgsn, refusedAt + 1, refusal);
-            __rset.finalize(true);
-            return false;
-        }
+    if (!__params.empty() && !buildParameterData(1, sqldta, lobs, binaryEntries)) {
+        __rset.finalize(true);
+        return false;
     }
 
     // A query with LOB values among its parameters is opened with OPNQRY:
@@ -903,9 +919,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
                 stt.build(buf);
             DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
             sendFrame(buf);
-            sqldta->build(buf);
-            for (const auto& e : binaryEntries)
-                setEntryType(buf, e.first, e.second);
+            buildSqldtaFrame(*sqldta, binaryEntries, buf);
             for (auto& lob : lobs) {
                 DSS_Poke::format(buf, FMT_OBJECT_CHAINED);
                 sendFrame(buf);
@@ -1064,6 +1078,266 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     }
     __rset.finalize(false);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter sets chained into one flow
+
+namespace {
+
+const UCHAR FMT_OBJECT_CHAINED_NEXT = 0x43; // chained, the next DSS has another correlator
+
+USHORT correlatorOf(types::buffer& frame)
+{
+    return frame.size() >= 6 ? static_cast<USHORT>(frame.data()[4] << 8 | frame.data()[5]) : 0;
+}
+
+} // namespace
+
+bool DRDA_Statement::canChainSets() const
+{
+    if (__canExecImmediate || __isCall || __params.empty() || __rset.getNumColumns() > 0 ||
+        !__preparedCols.empty())
+        return false;
+    for (const DRDA_Parameter& p : __params) {
+        const USHORT ll16 = static_cast<USHORT>(p.__length);
+        if (isLobType(util::DRDAUtil::DB2ToDRDAType(p.__type, ll16)))
+            return false;
+    }
+    return true;
+}
+
+bool DRDA_Statement::addSet()
+{
+    const size_t index = __setEnds.size();
+    const USHORT corr = static_cast<USHORT>(index + 2); // 1 is the statement before the sets
+    std::unique_ptr<DRDA_SQLDTA> sqldta;
+    std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
+    std::vector<std::pair<size_t, UCHAR>> binaryEntries;
+    if (!buildParameterData(corr, sqldta, lobs, binaryEntries))
+        return false;
+    if (!lobs.empty())
+        throw DRDAException("A LOB value cannot be sent in a chained parameter set");
+    types::buffer buf;
+    DRDA_EXCSQLSTT(FMT_REQUEST, corr, __pkgsn, __firstBlkSz).build(buf);
+    DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
+    net::DRDA_Network::appendWire(buf, __setWire);
+    buildSqldtaFrame(*sqldta, binaryEntries, buf);
+    DSS_Poke::format(buf, FMT_OBJECT_CHAINED_NEXT);
+    __setTails.push_back(__setWire.size());
+    net::DRDA_Network::appendWire(buf, __setWire);
+    __setEnds.push_back(__setWire.size());
+    return true;
+}
+
+bool DRDA_Statement::runSetFlow(const std::string& sql, size_t count, std::vector<bool>& failed,
+                                std::vector<UINT32>& counts)
+{
+    failed.assign(count, false);
+    counts.assign(count, 0);
+    types::buffer buf;
+    std::vector<UCHAR> wire;
+    DRDA_EXCSQLIMM(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
+    net::DRDA_Network::appendWire(buf, wire);
+    DRDA_SQLSTT(count ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, sql).build(buf);
+    net::DRDA_Network::appendWire(buf, wire);
+    if (count) {
+        __setWire[__setTails[count - 1] + 3] = FMT_OBJECT; // the last set ends the chain
+        wire.insert(wire.end(), __setWire.begin(), __setWire.begin() + static_cast<std::ptrdiff_t>(__setEnds[count - 1]));
+        __setWire[__setTails[count - 1] + 3] = FMT_OBJECT_CHAINED_NEXT;
+    }
+
+    bool leadFailed = false;
+    size_t firstFailed = count;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        if (!__dnet.sendWire(wire)) {
+            raiseSeverity(SVRCOD_ERROR);
+            recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost");
+            return false;
+        }
+        ok = readChain(buf, [&](USHORT cp) {
+            const USHORT corr = correlatorOf(buf);
+            const bool lead = corr == 1;
+            const size_t set = corr >= 2 ? size_t(corr - 2) : count;
+            // Frames of the sets after the first failing one are read and dropped.
+            if (!lead && (set >= count || set > firstFailed))
+                return;
+            USHORT severity = 0;
+            switch (cp) {
+            case reply_cp::SQLCARD: {
+                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
+                buf.seek(0);
+                if (takeSqlcard(buf) < 0)
+                    severity = SVRCOD_ERROR;
+                else if (!lead)
+                    counts[set] = peek.updateCount();
+                break;
+            }
+            case reply_cp::SYNTAXRM: {
+                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
+                severity = std::max<USHORT>(r.svrcod(), SVRCOD_ERROR);
+                recordFailure(r.sqlState().c_str(), r.sqlMessage());
+                break;
+            }
+            case reply_cp::CMDCHKRM: severity = DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod(); break;
+            case reply_cp::SQLERRRM: severity = DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod(); break;
+            case CP_RDBUPDRM: severity = DRDA_RDBUPDRM(buf, types::DRDA_UTF8).svrcod(); break;
+            case reply_cp::PBSD: {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                break;
+            }
+            default:
+                severity = std::max<USHORT>(unnamedSeverity(buf), SVRCOD_ERROR);
+                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
+                break;
+            }
+            if (severity <= SVRCOD_WARNING)
+                return;
+            raiseSeverity(severity);
+            if (lead) {
+                leadFailed = true;
+            } else {
+                failed[set] = true;
+                firstFailed = std::min(firstFailed, set);
+            }
+        });
+    }
+    if (ok && firstFailed < count)
+        recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
+    return ok && !leadFailed;
+}
+
+bool DRDA_Statement::executeImmediateText(const std::string& sql, USHORT rqscrr)
+{
+    types::buffer buf;
+    bool failedHere = false;
+    bool ok;
+    {
+        auto lock = __dnet.exchange();
+        DRDA_EXCSQLIMM(FMT_REQUEST_CHAINED, rqscrr, __pkgsn).build(buf);
+        sendFrame(buf);
+        DRDA_SQLSTT(FMT_OBJECT, rqscrr, sql).build(buf);
+        sendFrame(buf);
+        ok = readChain(buf, [&](USHORT cp) {
+            if (cp == reply_cp::SQLCARD) {
+                DRDA_SQLCARD card(buf, types::DRDA_UTF8);
+                failedHere = failedHere || card.sqlCode() < 0;
+            } else if (cp == reply_cp::PBSD) {
+                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+            } else if (cp != CP_RDBUPDRM) {
+                failedHere = failedHere || unnamedSeverity(buf) > SVRCOD_WARNING;
+            }
+        });
+    }
+    return ok && !failedHere;
+}
+
+size_t DRDA_Statement::executeSets(bool endOfChain)
+{
+    stopRead();
+    __canceled = false;
+    beginOperation();
+    __rset.clear();
+    __updateCount = 0;
+    const size_t n = __setEnds.size();
+    struct Drop {
+        DRDA_Statement& st;
+        ~Drop()
+        {
+            st.__setWire.clear();
+            st.__setEnds.clear();
+            st.__setTails.clear();
+        }
+    } drop{*this};
+    if (n == 0) {
+        __rset.finalize(false);
+        return 0;
+    }
+
+    // Every set runs after a savepoint: the server runs each chained set
+    // whatever became of the one before, so when one fails the work of
+    // those after it is rolled back and those before it run again.
+    const std::string savepoint = "TAVLOR_SETS_" + std::to_string(__pkgsn) + "_" + std::to_string(++__savepoints);
+    std::vector<bool> failed;
+    std::vector<UINT32> counts;
+    DRDA_LOG_TRACE(__logger, "section %u: %zu parameter sets in one flow", __pkgsn, n);
+    const bool savepointTaken = runSetFlow("SAVEPOINT " + savepoint + " ON ROLLBACK RETAIN CURSORS", n, failed, counts);
+    if (__dnet.broken()) {
+        __rset.finalize(true);
+        return 0;
+    }
+    size_t good = static_cast<size_t>(std::find(failed.begin(), failed.end(), true) - failed.begin());
+    bool undone = false; // the whole unit of work was rolled back
+    if (good < n) {
+        if (!savepointTaken) {
+            // Nothing to go back to: the unit of work is rolled back, as a
+            // failure that ends it would have done.
+            USHORT corr = 1;
+            types::buffer buf;
+            {
+                auto lock = __dnet.exchange();
+                DRDA_RDBRLLBCK(FMT_REQUEST, corr).build(buf);
+                sendFrame(buf);
+                readChain(buf, [&](USHORT cp) {
+                    if (cp == reply_cp::PBSD) {
+                        DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                    }
+                });
+            }
+            undone = true;
+        }
+        while (!undone && good < n) {
+            // Back to the savepoint, then the sets before the failing one again.
+            std::vector<bool> again;
+            std::vector<UINT32> againCounts;
+            const bool back = runSetFlow("ROLLBACK TO SAVEPOINT " + savepoint, good, again, againCounts);
+            if (__dnet.broken()) {
+                __rset.finalize(true);
+                return good;
+            }
+            if (!back) {
+                // The savepoint is gone with its unit of work (a deadlock or
+                // a lock timeout rolls it back): what the later sets did is
+                // rolled back too.
+                DRDA_LOG_DEBUG(__logger, "section %u: savepoint lost; the unit of work is rolled back", __pkgsn);
+                types::buffer buf;
+                {
+                    auto lock = __dnet.exchange();
+                    DRDA_RDBRLLBCK(FMT_REQUEST, 1).build(buf);
+                    sendFrame(buf);
+                    readChain(buf, [&](USHORT cp) {
+                        if (cp == reply_cp::PBSD) {
+                            DRDA_PBSD dropped(buf, types::DRDA_UTF8);
+                        }
+                    });
+                }
+                undone = true;
+                break;
+            }
+            const size_t rerun = static_cast<size_t>(std::find(again.begin(), again.end(), true) - again.begin());
+            counts.swap(againCounts);
+            if (rerun == good)
+                break;
+            good = rerun;
+        }
+    }
+    UINT64 total = 0;
+    for (size_t i = 0; i < good && i < counts.size(); ++i)
+        total += counts[i];
+    __updateCount = static_cast<UINT32>(std::min<UINT64>(total, 0xFFFFFFFFu));
+
+    if (good == n && __autoCommit && endOfChain) {
+        if (!commitExchange(2)) {
+            __rset.finalize(true);
+            return 0;
+        }
+    } else if (!undone && savepointTaken && !executeImmediateText("RELEASE SAVEPOINT " + savepoint, 2)) {
+        DRDA_LOG_DEBUG(__logger, "section %u: savepoint %s not released", __pkgsn, savepoint.c_str());
+    }
+    __rset.finalize(good < n);
+    return good;
 }
 
 } // namespace drda

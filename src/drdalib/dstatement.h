@@ -105,6 +105,8 @@ public:
 };
 
 class DRDA_Statement;
+class DRDA_SQLDTA;
+class DRDA_FDOEXT;
 typedef std::vector<DRDA_Statement*> DRDA_Statements;
 typedef std::vector<DRDA_Parameter> DRDA_Parameters;
 
@@ -177,6 +179,30 @@ public:
     bool immediate_execute(bool endOfChain);
     bool internal_execute(bool endOfChain);
 
+    // ---- parameter sets chained into one flow ----
+    // True when the prepared statement can run many parameter sets as one
+    // chained flow: it is executed with EXCSQLSTT (prepared, no CALL),
+    // returns no rows and takes no LOB values.
+    bool canChainSets() const;
+    // Takes the values pushed since the last set (as execute would) as the
+    // next set of the flow. False, with the failure recorded and the set
+    // dropped, when a value cannot be sent; the sets kept before it stay.
+    bool addSet();
+    size_t pendingSets() const { return __setEnds.size(); }
+    size_t pendingSetBytes() const { return __setWire.size(); }
+    // Sends the kept sets as one flow behind a savepoint and reads the
+    // replies after. Answers how many sets, from the first, succeeded. When
+    // one failed, the work of the sets after it is rolled back to the
+    // savepoint and the sets before it run again, so the outcome is that of
+    // running the sets one by one up to the failing one, whose error becomes
+    // the last error. The update count is the sum over the sets that
+    // succeeded. `endOfChain` as for execute: in auto-commit mode the last
+    // flow of a chain commits. The kept sets are dropped.
+    size_t executeSets(bool endOfChain);
+    // The sets of a flow, at most: a larger array goes out as several flows.
+    static const size_t MAX_SETS_PER_FLOW = 1000;
+    static const size_t MAX_FLOW_BYTES = size_t(1) << 20;
+
     // The reader thread's body and its steps.
     static void* QryReadThread(void* lp);
     bool waitOnReadPending();
@@ -192,6 +218,21 @@ private:
     // Starts the reader thread; false when it cannot be started.
     bool startReader();
     void setSections(std::shared_ptr<SectionSet> sections) { __sections = std::move(sections); }
+    // Builds the SQLDTA of the values pushed since the last execution (LOB
+    // values as FDOEXT objects into `lobs`) and clears them. False, with the
+    // failure recorded, when a value cannot be sent as its type.
+    bool buildParameterData(USHORT rqscrr, std::unique_ptr<DRDA_SQLDTA>& sqldta,
+                            std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
+                            std::vector<std::pair<size_t, UCHAR>>& binaryEntries);
+    void buildSqldtaFrame(DRDA_SQLDTA& sqldta, const std::vector<std::pair<size_t, UCHAR>>& binaryEntries,
+                          types::buffer& buf);
+    // One flow of the chained sets: an EXCSQLIMM of `sql` first (correlator
+    // 1), then sets [0, count) of the kept wire. Per set, whether it failed
+    // and its update count; false when the connection failed or the
+    // statement before the sets failed.
+    bool runSetFlow(const std::string& sql, size_t count, std::vector<bool>& failed, std::vector<UINT32>& counts);
+    // EXCSQLIMM of `sql` alone; false when it failed.
+    bool executeImmediateText(const std::string& sql, USHORT rqscrr);
     // The query block size of the block a query is opened with (EXCSQLSTT,
     // OPNQRY); the blocks that continue it (CNTQRY) take __qryBlkSz.
     void setFirstBlockSize(UINT32 size) { __firstBlkSz = size; }
@@ -300,6 +341,12 @@ private:
     // The frame buffer of the CNTQRY exchanges, kept across blocks so a
     // block is received into storage that already fits it.
     types::buffer __xmit;
+    // Chained parameter sets: their frames in wire form, where each set's
+    // frames end, and the savepoints taken so far (for unique names).
+    std::vector<UCHAR> __setWire;
+    std::vector<size_t> __setEnds;  // wire offset after each set's frames
+    std::vector<size_t> __setTails; // wire offset of each set's SQLDTA
+    unsigned __savepoints = 0;
 };
 
 } // namespace drda

@@ -192,6 +192,12 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
     const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
     const size_t last = m_statements.size();
 
+    if (setCount > 1 && last == 1 && m_statements[0]->canChainSets()) {
+        ExecuteChained(warnings, inputs, statuses, autoCommit);
+        m_results.Reset();
+        return;
+    }
+
     bool more = inputs ? inputs->Next() : true;
     bool first = true;
     std::vector<bool> warned(last, false);
@@ -254,6 +260,84 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
         more = inputs ? inputs->Next() : false;
     }
     m_results.Reset();
+}
+
+void QueryExecutor::ExecuteChained(IWarningListener* warnings, IParameterSetIter* inputs,
+                                   IParameterSetStatusSet* statuses, bool autoCommit)
+{
+    // The sets go to the server in flows of many, and each set's outcome is
+    // that of running them one by one: a failing set fails the execution as
+    // its own execution would, the sets before it stand, none after it runs.
+    drda::DRDA_Statement& stmt = *m_statements[0];
+    ResultSet* rs = m_resultSets[0];
+    const simba_unsigned_native setCount = inputs->GetParameterSetCount();
+    IParameterSet* set = inputs->GetParameterSet();
+    static const std::vector<IParameterSource*> kNoSources;
+    const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
+    bool warned = false;
+    bool anyRun = false;
+    std::vector<simba_unsigned_native> pending; // the set indexes of the flow being built
+
+    // Runs the kept sets; a failing set is raised with its number.
+    auto flush = [&](bool endOfChain) {
+        if (pending.empty())
+            return;
+        const size_t good = stmt.executeSets(endOfChain);
+        anyRun = true;
+        if (statuses)
+            for (size_t i = 0; i < good; ++i)
+                statuses->SetStatus(pending[i], DSI_PARAMSET_SUCCESS);
+        if (!warned)
+            warned = PostStatementWarning(stmt, warnings);
+        rs->OnExecuted();
+        if (rs->GetResultType() == ROW_COUNT && good > 0)
+            rs->SetRowCount(AccumulateRowCount(rs->GetRowCount(), stmt.getUpdateCount(), false));
+        if (good < pending.size()) {
+            const simba_signed_native row = static_cast<simba_signed_native>(pending[good]);
+            std::string sqlState;
+            std::vector<std::string> tokens;
+            stmt.getLastError(sqlState, tokens);
+            EndCutChain(autoCommit);
+            RaiseServerError(sqlState, tokens, "HY000", row);
+        }
+        pending.clear();
+    };
+
+    bool more = inputs->Next();
+    while (more) {
+        const simba_unsigned_native setIndex = inputs->GetParameterSetIndex();
+        if (m_canceled.load()) {
+            EndCutChain(autoCommit && anyRun);
+            RaiseCanceled();
+        }
+        try {
+            PushValues(0, setIndex, sources);
+        } catch (ErrorException& e) {
+            flush(false);
+            EndCutChain(autoCommit && anyRun);
+            e.SetRowNumber(static_cast<simba_signed_native>(setIndex));
+            throw;
+        } catch (...) {
+            flush(false);
+            EndCutChain(autoCommit && anyRun);
+            throw;
+        }
+        if (!stmt.addSet()) {
+            // A value the server could not take: the sets before it run,
+            // then this one fails as its own execution would have.
+            flush(false);
+            std::string sqlState;
+            std::vector<std::string> tokens;
+            stmt.getLastError(sqlState, tokens);
+            EndCutChain(autoCommit);
+            RaiseServerError(sqlState, tokens, "HY000", static_cast<simba_signed_native>(setIndex));
+        }
+        pending.push_back(setIndex);
+        more = inputs->Next();
+        if (!more || pending.size() >= drda::DRDA_Statement::MAX_SETS_PER_FLOW ||
+            stmt.pendingSetBytes() >= drda::DRDA_Statement::MAX_FLOW_BYTES)
+            flush(!more && setIndex == setCount);
+    }
 }
 
 } // namespace Tavlor

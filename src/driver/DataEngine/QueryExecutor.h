@@ -68,6 +68,10 @@ private:
     // Ends a chain cut short in auto-commit mode: the statements already run
     // are committed, so the unit of work is never left open.
     void EndCutChain(bool autoCommit);
+    // A parameter array of a single statement that can chain its sets: the
+    // sets go to the server in chained flows (see DRDA_Statement::addSet).
+    void ExecuteChained(Simba::DSI::IWarningListener* warnings, Simba::DSI::IParameterSetIter* inputs,
+                        Simba::DSI::IParameterSetStatusSet* statuses, bool autoCommit);
 
     Simba::Support::ILogger* m_log;
     Simba::DSI::DSIResults m_results;

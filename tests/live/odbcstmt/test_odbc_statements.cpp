@@ -374,6 +374,68 @@ TEST_F(OdbcStatements, ParameterArrayWithAFailingSet)
     EXPECT_EQ(4, count);
 }
 
+TEST_F(OdbcStatements, LargeParameterArrayWithAFailingSetInTheMiddle)
+{
+    // Arrays larger than one flow of sets; the clash sits in the second
+    // flow, and sets after it would clash too (or succeed): none of them
+    // may leave a row behind.
+    const int kSets = 2500, kClash = 1700;
+    Table("ODBC_BIG", "(ID INT PRIMARY KEY)");
+    std::vector<SQLINTEGER> ids(kSets);
+    std::vector<SQLUSMALLINT> status(kSets, 99);
+    SQLULEN processed = 0;
+    struct Case {
+        bool autoCommit;
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.autoCommit ? "auto-commit" : "manual commit");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(SQLULEN)SQL_AUTOCOMMIT_ON, 0), dbc);
+        SQLExecDirect(stmt, SqlText("DELETE FROM ODBC_BIG"), SQL_NTS); // no data on the first pass
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Exec("INSERT INTO ODBC_BIG VALUES (-1)");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        if (!c.autoCommit) {
+            OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), dbc);
+        }
+        for (int i = 0; i < kSets; ++i)
+            ids[i] = i;
+        ids[kClash - 1] = -1;       // clashes with the row already there
+        ids[kClash + 10] = kClash;  // would clash with a set after the failing one
+        std::fill(status.begin(), status.end(), SQLUSMALLINT(99));
+        OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)kSets, 0), stmt);
+        OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), stmt);
+        OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), stmt);
+        OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+                stmt);
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText("INSERT INTO ODBC_BIG VALUES (?)"), SQL_NTS));
+        SQLINTEGER row = 0;
+        EXPECT_EQ("23505", diagState(SQL_HANDLE_STMT, stmt, &row));
+        EXPECT_EQ(kClash, row);
+        EXPECT_EQ(SQLULEN(kClash), processed);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, status[0]);
+        EXPECT_EQ(SQL_PARAM_SUCCESS, status[kClash - 2]);
+        EXPECT_EQ(SQL_PARAM_ERROR, status[kClash - 1]);
+        EXPECT_EQ(SQL_PARAM_UNUSED, status[kClash]);
+        EXPECT_EQ(SQL_PARAM_UNUSED, status[kSets - 1]);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), stmt);
+        // The row that was there and the sets before the failing one; no
+        // row of a set after it.
+        EXPECT_EQ(kClash, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_BIG"));
+        EXPECT_EQ(0, CountOn(dbc, ("SELECT COUNT(*) FROM ODBC_BIG WHERE ID >= " + std::to_string(kClash - 1)).c_str()));
+        if (!c.autoCommit) {
+            // Still one open unit of work: a rollback undoes the sets before
+            // the failure too, and leaves the row committed before.
+            OK_DBC(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), dbc);
+            EXPECT_EQ(1, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_BIG"));
+        } else {
+            EXPECT_EQ(kClash, CountOn(Connect(), "SELECT COUNT(*) FROM ODBC_BIG"));
+        }
+    }
+    OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(SQLULEN)SQL_AUTOCOMMIT_ON, 0), dbc);
+}
+
 TEST_F(OdbcStatements, FailureInTheMiddleOfAText)
 {
     Table("ODBC_CUT", "(ID INT PRIMARY KEY)");

@@ -112,6 +112,7 @@ class LoginTimeoutTest(unittest.TestCase):
         cases = [
             ("pyodbc timeout (SQL_ATTR_LOGIN_TIMEOUT)", lambda: pyodbc.connect(base, timeout=3, ansi=True), 1),
             ("LOGIN_TIMEOUT setting", lambda: pyodbc.connect(base + ";LOGIN_TIMEOUT=3", ansi=True), 1),
+            ("TLS handshake", lambda: pyodbc.connect(base + ";SSL=basic;LOGIN_TIMEOUT=3", ansi=True), 1),
             ("pyodbc timeout, wide then narrow connect", lambda: pyodbc.connect(base, timeout=3), 2),
         ]
         for name, connect, attempts in cases:

@@ -1,5 +1,7 @@
 #include "drdalib/dresultset.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -22,85 +24,6 @@ void skipVarString(RowReader& rd)
     rd.skip(n);
 }
 
-// A row that continues in a later block.
-struct RowIncomplete {};
-
-// The producer's view of the rows: the bytes of a row begun earlier, then
-// the block's.
-class SpanCursor {
-public:
-    SpanCursor(const UCHAR* a, size_t na, const UCHAR* b, size_t nb) : __a(a), __na(na), __b(b), __total(na + nb) {}
-    size_t pos() const { return __pos; }
-    size_t total() const { return __total; }
-    void skip(size_t n)
-    {
-        if (n > __total - __pos)
-            throw RowIncomplete();
-        __pos += n;
-    }
-    UCHAR u8()
-    {
-        skip(1);
-        return at(__pos - 1);
-    }
-    UINT32 uN(size_t n)
-    {
-        skip(n);
-        UINT32 v = 0;
-        for (size_t i = __pos - n; i < __pos; ++i)
-            v = (v << 8) | at(i);
-        return v;
-    }
-
-private:
-    UCHAR at(size_t i) const { return i < __na ? __a[i] : __b[i - __na]; }
-
-    const UCHAR* __a;
-    size_t __na;
-    const UCHAR* __b;
-    size_t __total;
-    size_t __pos = 0;
-};
-
-// One row's SQL communication area as the consumer reads it (onGroupListen).
-void scanSqlca(SpanCursor& c, bool& eod)
-{
-    if (c.u8() == FDOConstants::NULL_DATA)
-        return;
-    INT32 sqlcode = static_cast<INT32>(c.uN(4));
-    char sqlstate[5];
-    for (char& ch : sqlstate)
-        ch = static_cast<char>(c.u8());
-    c.skip(8); // SQLERRPROC
-    if (c.u8() != FDOConstants::NULL_DATA) {
-        c.skip(6 * 4 + 11);
-        for (int i = 0; i < 3; ++i)
-            c.skip(c.uN(2)); // RDBNAM, SQLERRMC mixed and single-byte
-    }
-    if (c.u8() != FDOConstants::NULL_DATA)
-        throw DRDAException("row SQLCA with a diagnostics group");
-    eod = sqlcode == 100 && std::memcmp(sqlstate, "02000", 5) == 0;
-}
-
-// The bytes of one node in the current row, as IParser::parse reads them.
-void scanNode(const iparser::IParser& node, SpanCursor& c, const iparser::IParser* sqlca, bool& eod)
-{
-    if (&node == sqlca) {
-        scanSqlca(c, eod);
-        return;
-    }
-    if (node.nullable() && c.u8() == FDOConstants::NULL_DATA)
-        return;
-    for (const iparser::IParser& kid : node.kids())
-        scanNode(kid, c, sqlca, eod);
-    size_t n;
-    switch (iparser::IParser::shapeOf(node.type(), node.ll(), n)) {
-    case iparser::IParser::shapeNone: break;
-    case iparser::IParser::shapePrefixed: c.skip(c.uN(2)); break;
-    default: c.skip(n); break;
-    }
-}
-
 // The fewest bytes a row of this node can hold.
 size_t minimalBytes(const iparser::IParser& node, const iparser::IParser* sqlca)
 {
@@ -121,8 +44,7 @@ size_t minimalBytes(const iparser::IParser& node, const iparser::IParser* sqlca)
 
 DRDA_ResultSet::DRDA_ResultSet()
     : IParser(0, 0, 0, false), __unbound(true), __finalized(nullptr), __eod(false), __aborted(false),
-      __endFailed(false), __failed(false), __endWait(false), __sqlcaNode(nullptr), __rowsWithoutBytes(false),
-      __scanEnded(false)
+      __endFailed(false), __failed(false), __endWait(false), __rowsWithoutBytes(false), __scanEnded(false)
 {
     __finalized = CreateEventHandle(true, false);
     if (!__finalized)
@@ -201,11 +123,15 @@ void DRDA_ResultSet::__bindMe()
 void DRDA_ResultSet::installTree(iparser::IParser& root)
 {
     __kids.swap(root.kids());
-    __sqlcaNode = getLid(FDOConstants::SQLCARD_LID);
+    const IParser* sqlca = getLid(FDOConstants::SQLCARD_LID);
     size_t least = 0;
     for (const IParser& kid : __kids)
-        least += minimalBytes(kid, __sqlcaNode);
+        least += minimalBytes(kid, sqlca);
     __rowsWithoutBytes = !__kids.empty() && least == 0;
+    __scanOps.clear();
+    size_t lastTarget = 0;
+    for (const IParser& kid : __kids)
+        flatten(kid, sqlca, lastTarget);
     if (!__unbound) {
         // Values made for an earlier tree keep serving their columns.
         __setGroupListener(FDOConstants::SQLCARD_LID, this);
@@ -327,12 +253,117 @@ void DRDA_ResultSet::clear()
     __endFailed = false;
     __failed = false;
     __endWait = false;
-    __sqlcaNode = nullptr;
+    __scanOps.clear();
     __rowsWithoutBytes = false;
     __scanCarry.clear();
     __scanCarry.shrink_to_fit();
     __scanEnded = false;
     ResetEvent(__finalized);
+}
+
+void DRDA_ResultSet::flatten(const IParser& node, const IParser* sqlca, size_t& lastTarget)
+{
+    // The order in which IParser::parse reads a row: the listener's group,
+    // a node's null indicator, its children, its own bytes.
+    if (&node == sqlca) {
+        __scanOps.push_back({ScanOp::SQLCA, 0, 0});
+        return;
+    }
+    size_t indicator = SIZE_MAX;
+    if (node.nullable()) {
+        indicator = __scanOps.size();
+        __scanOps.push_back({ScanOp::INDICATOR, 0, 0});
+    }
+    for (const IParser& kid : node.kids())
+        flatten(kid, sqlca, lastTarget);
+    size_t n;
+    switch (IParser::shapeOf(node.type(), node.ll(), n)) {
+    case IParser::shapeNone: break;
+    case IParser::shapePrefixed: __scanOps.push_back({ScanOp::COUNTED, 0, 0}); break;
+    default:
+        // Fixed counts in a row join, unless a null group's end lies between.
+        if (!__scanOps.empty() && __scanOps.back().kind == ScanOp::BYTES && __scanOps.size() - 1 >= lastTarget &&
+            __scanOps.back().n + n <= 0xFFFFFFFFu)
+            __scanOps.back().n += static_cast<UINT32>(n);
+        else
+            __scanOps.push_back({ScanOp::BYTES, static_cast<UINT32>(n), 0});
+        break;
+    }
+    if (indicator != SIZE_MAX) {
+        lastTarget = __scanOps.size();
+        __scanOps[indicator].next = static_cast<UINT32>(lastTarget);
+    }
+}
+
+size_t DRDA_ResultSet::scanRow(const UCHAR* p, const UCHAR* end, bool& eod) const
+{
+    const UCHAR* const start = p;
+    eod = false;
+    const size_t count = __scanOps.size();
+    for (size_t i = 0; i < count;) {
+        const ScanOp& op = __scanOps[i];
+        switch (op.kind) {
+        case ScanOp::BYTES:
+            if (static_cast<size_t>(end - p) < op.n)
+                return 0;
+            p += op.n;
+            ++i;
+            break;
+        case ScanOp::INDICATOR:
+            if (p == end)
+                return 0;
+            i = *p++ == FDOConstants::NULL_DATA ? op.next : i + 1;
+            break;
+        case ScanOp::COUNTED: {
+            if (end - p < 2)
+                return 0;
+            const size_t len = static_cast<size_t>(p[0] << 8 | p[1]);
+            if (static_cast<size_t>(end - p) - 2 < len)
+                return 0;
+            p += 2 + len;
+            ++i;
+            break;
+        }
+        case ScanOp::SQLCA: {
+            // As onGroupListen reads it: FF alone, or the whole area.
+            if (p == end)
+                return 0;
+            if (*p == FDOConstants::NULL_DATA) {
+                ++p;
+                ++i;
+                break;
+            }
+            if (end - p < 1 + 4 + 5 + 8 + 1)
+                return 0;
+            const INT32 sqlcode = static_cast<INT32>(static_cast<UINT32>(p[1]) << 24 | static_cast<UINT32>(p[2]) << 16 |
+                                                     static_cast<UINT32>(p[3]) << 8 | p[4]);
+            const bool endOfData = sqlcode == 100 && std::memcmp(p + 5, "02000", 5) == 0;
+            const UCHAR group = p[18];
+            p += 19;
+            if (group != FDOConstants::NULL_DATA) {
+                if (static_cast<size_t>(end - p) < 6 * 4 + 11)
+                    return 0;
+                p += 6 * 4 + 11;
+                for (int k = 0; k < 3; ++k) { // RDBNAM, SQLERRMC mixed and single-byte
+                    if (end - p < 2)
+                        return 0;
+                    const size_t len = static_cast<size_t>(p[0] << 8 | p[1]);
+                    if (static_cast<size_t>(end - p) - 2 < len)
+                        return 0;
+                    p += 2 + len;
+                }
+            }
+            if (p == end)
+                return 0;
+            if (*p++ != FDOConstants::NULL_DATA)
+                throw DRDAException("row SQLCA with a diagnostics group");
+            eod = eod || endOfData;
+            ++i;
+            break;
+        }
+        }
+    }
+    return static_cast<size_t>(p - start);
 }
 
 bool DRDA_ResultSet::scanForEnd(const types::buffer& payload)
@@ -344,30 +375,46 @@ bool DRDA_ResultSet::scanForEnd(const types::buffer& payload)
         throw DRDAException("the query descriptor describes rows without bytes");
     if (__scanEnded)
         return true;
-    const size_t carried = __scanCarry.size();
-    SpanCursor c(__scanCarry.data(), carried, block.data(), block.size());
-    size_t rowStart = 0;
-    try {
-        while (c.pos() < c.total()) {
-            rowStart = c.pos();
-            bool eod = false;
-            for (const IParser& kid : __kids)
-                scanNode(kid, c, __sqlcaNode, eod);
-            if (eod) {
-                __scanEnded = true;
-                __scanCarry.clear();
-                return true;
+    const UCHAR* const data = block.data();
+    const size_t size = block.size();
+    size_t at = 0; // the block's first byte not yet judged
+    bool eod = false;
+    if (!__scanCarry.empty()) {
+        // The row begun in an earlier block, completed from this one: first
+        // with the block's head, the whole block when the row runs longer.
+        const size_t carried = __scanCarry.size();
+        size_t take = std::min<size_t>(size, 65536);
+        for (;;) {
+            __scanCarry.insert(__scanCarry.end(), data, data + take);
+            const size_t r = scanRow(__scanCarry.data(), __scanCarry.data() + __scanCarry.size(), eod);
+            if (r != 0) {
+                at = r > carried ? r - carried : 0;
+                break;
             }
+            __scanCarry.resize(carried);
+            if (take == size) {
+                __scanCarry.insert(__scanCarry.end(), data, data + size);
+                return false;
+            }
+            take = size;
         }
-        rowStart = c.pos();
-    } catch (const RowIncomplete&) {
+        __scanCarry.clear();
+        if (eod) {
+            __scanEnded = true;
+            return true;
+        }
     }
-    // Keep the row begun at rowStart for the next block.
-    if (rowStart >= carried) {
-        __scanCarry.assign(block.data() + (rowStart - carried), block.data() + block.size());
-    } else {
-        __scanCarry.erase(__scanCarry.begin(), __scanCarry.begin() + static_cast<std::ptrdiff_t>(rowStart));
-        __scanCarry.insert(__scanCarry.end(), block.data(), block.data() + block.size());
+    while (at < size) {
+        const size_t r = scanRow(data + at, data + size, eod);
+        if (r == 0) {
+            __scanCarry.assign(data + at, data + size);
+            return false;
+        }
+        if (eod) {
+            __scanEnded = true;
+            return true;
+        }
+        at += r;
     }
     return false;
 }

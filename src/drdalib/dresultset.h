@@ -144,10 +144,21 @@ private:
     bool __failed; // a fetch threw; consumer's thread only
     std::atomic<bool> __endWait; // the consumer waits for finalize after the end-of-data row
     types::buffer __descriptor;
-    // The row tree's SQL communication area node and the descriptor check;
-    // set with the tree.
-    const iparser::IParser* __sqlcaNode;
+    // The row tree flattened for the producer's walk over rows, and the
+    // descriptor check; set with the tree. An operation reads the row's SQL
+    // communication area, a null indicator (FF: on at `next`, past the
+    // group), `n` bytes, or a USHORT count and that many bytes.
+    struct ScanOp {
+        enum Kind : UCHAR { SQLCA, INDICATOR, BYTES, COUNTED } kind;
+        UINT32 n;
+        UINT32 next;
+    };
+    std::vector<ScanOp> __scanOps;
     bool __rowsWithoutBytes;
+    void flatten(const iparser::IParser& node, const iparser::IParser* sqlca, size_t& lastTarget);
+    // The bytes of the row that begins at `p`, 0 when it runs past `end`;
+    // `eod` tells whether its SQL communication area ends the data.
+    size_t scanRow(const UCHAR* p, const UCHAR* end, bool& eod) const;
     // Producer: the bytes of a row begun in the blocks scanned so far, and
     // whether the end-of-data row was seen.
     std::vector<UCHAR> __scanCarry;

@@ -295,36 +295,15 @@ SQLRETURN ProcedureColumns(SQLHSTMT h, const C* cat, SQLSMALLINT catLen, const C
 // types, and the date and time codes of ODBC 2.
 bool IsTypeInfoType(SQLSMALLINT type)
 {
-    switch (type) {
-    case SQL_ALL_TYPES:
-    case SQL_CHAR:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_VARCHAR:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_LONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case SQL_BIGINT:
-    case SQL_TINYINT:
-    case SQL_BIT:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_GUID: return true;
-    default: return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
-    }
+    static const SQLSMALLINT kTypes[] = {
+        SQL_ALL_TYPES,   SQL_CHAR,           SQL_NUMERIC,   SQL_DECIMAL,       SQL_INTEGER,  SQL_SMALLINT, SQL_FLOAT,
+        SQL_REAL,        SQL_DOUBLE,         SQL_DATE,      SQL_TIME,          SQL_TIMESTAMP, SQL_VARCHAR, SQL_TYPE_DATE,
+        SQL_TYPE_TIME,   SQL_TYPE_TIMESTAMP, SQL_LONGVARCHAR, SQL_BINARY,      SQL_VARBINARY, SQL_LONGVARBINARY,
+        SQL_BIGINT,      SQL_TINYINT,        SQL_BIT,       SQL_WCHAR,         SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_GUID};
+    for (SQLSMALLINT t : kTypes)
+        if (t == type)
+            return true;
+    return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
 }
 
 SQLRETURN TypeInfo(SQLHSTMT h, SQLSMALLINT type)

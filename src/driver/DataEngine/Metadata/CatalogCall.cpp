@@ -158,17 +158,6 @@ CatalogCall& CatalogCall::Text(const std::string& text)
     return *this;
 }
 
-CatalogCall& CatalogCall::Restriction(const DSIMetadataRestrictions& restrictions, DSIOutputMetadataColumnTag tag)
-{
-    return Text(RestrictionText(restrictions, tag));
-}
-
-CatalogCall& CatalogCall::Restriction(const DSIMetadataRestrictions& restrictions, DSIOutputMetadataColumnTag tag,
-                                      DSIOutputMetadataColumnTag fallback)
-{
-    return Text(RestrictionText(restrictions, restrictions.count(tag) ? tag : fallback));
-}
-
 std::string NameText(const DSIMetadataRestrictions& restrictions, const NameArg& name)
 {
     return RestrictionText(restrictions, restrictions.count(name.tag) ? name.tag : name.fallback);
@@ -191,7 +180,7 @@ bool AsksForEmptyName(const DSIMetadataRestrictions& restrictions, const NameArg
 CatalogCall& CatalogCall::Name(const DSIMetadataRestrictions& restrictions, const NameArg& name)
 {
     const std::string text = NameText(restrictions, name);
-    return Text(name.match == NameMatch::Pattern ? UnescapePattern(text) : text);
+    return Text(name.match == NameMatch::Ordinary ? text : UnescapePattern(text));
 }
 
 CatalogCall& CatalogCall::SmallInt(simba_int16 value)

@@ -54,8 +54,10 @@ std::string TrimTableTypeList(const std::string& list);
 // every name with LIKE and know no escape character.
 enum class NameMatch {
     Ordinary, // the name exactly, '%' and '_' included; sent as it is
-    Pattern   // a search pattern in which a backslash makes the next character
+    Pattern,  // a search pattern in which a backslash makes the next character
               // literal; sent without its escapes
+    Listed    // a pattern the procedure does not apply (it lists every name):
+              // the rows are matched here
 };
 
 // A name argument of a catalog call: the restriction it comes from (or
@@ -93,15 +95,6 @@ public:
     // Narrow text; an empty text is sent as NULL, so that the procedure
     // takes it as "no restriction".
     CatalogCall& Text(const std::string& text);
-    // The restriction of `tag`, as Text.
-    CatalogCall& Restriction(const Simba::DSI::DSIMetadataRestrictions& restrictions,
-                             Simba::DSI::DSIOutputMetadataColumnTag tag);
-    // The restriction of `tag`, or of `fallback` when the map has no entry
-    // for `tag` (the key restrictions also arrive under the plain schema
-    // and table tags).
-    CatalogCall& Restriction(const Simba::DSI::DSIMetadataRestrictions& restrictions,
-                             Simba::DSI::DSIOutputMetadataColumnTag tag,
-                             Simba::DSI::DSIOutputMetadataColumnTag fallback);
     // A name argument: a pattern without its escapes, an ordinary name as
     // it is; an empty or absent name is sent as NULL.
     CatalogCall& Name(const Simba::DSI::DSIMetadataRestrictions& restrictions, const NameArg& name);

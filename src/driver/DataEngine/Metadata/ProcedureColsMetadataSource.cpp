@@ -4,54 +4,25 @@ using namespace Simba::DSI;
 
 namespace Tavlor {
 
-namespace {
-const CellSpec kCells[] = {{DSI_CATALOG_NAME_COLUMN_TAG, CellKind::CatalogText, 0},
-                           {DSI_SCHEMA_NAME_COLUMN_TAG, CellKind::Text, 1},
-                           {DSI_PROCEDURE_NAME_COLUMN_TAG, CellKind::Text, 2},
-                           {DSI_COLUMN_NAME_COLUMN_TAG, CellKind::Text, 3},
-                           {DSI_PROCEDURE_COLUMN_TYPE_COLUMN_TAG, CellKind::SmallInt, 4},
-                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 5},
-                           {DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 6},
-                           {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 7},
-                           {DSI_BUFFER_LENGTH_COLUMN_TAG, CellKind::Integer, 8},
-                           {DSI_DECIMAL_DIGITS_COLUMN_TAG, CellKind::SmallInt, 9},
-                           {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::SmallInt, 10},
-                           {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 11},
-                           {DSI_REMARKS_COLUMN_TAG, CellKind::Text, 12},
-                           {DSI_COLUMN_DEF_COLUMN_TAG, CellKind::Text, 13},
-                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 14},
-                           {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 15},
-                           {DSI_CHAR_OCTET_LENGTH_COLUMN_TAG, CellKind::Integer, 16},
-                           {DSI_ORDINAL_POSITION_COLUMN_TAG, CellKind::Integer, 17},
-                           {DSI_IS_NULLABLE_COLUMN_TAG, CellKind::Text, 18},
-                           {DSI_IS_RESULT_SET_COLUMN_TAG, CellKind::Null, -1},
-                           {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
-const CatalogTable kTable = MakeCatalogTable("ProcedureColsMetadataSource", kCells);
-const NameArg kNames[] = {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false},
-                          {DSI_PROCEDURE_NAME_COLUMN_TAG, DSI_PROCEDURE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false},
-                          {DSI_COLUMN_NAME_COLUMN_TAG, DSI_COLUMN_NAME_COLUMN_TAG, 3, NameMatch::Pattern, false}};
-} // namespace
-
-const CatalogTable& ProcedureColsMetadataSource::Table()
-{
-    return kTable;
-}
-
-CatalogCall ProcedureColsMetadataSource::MakeCall(const DSIMetadataRestrictions& restrictions)
-{
-    CatalogCall call("CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)");
-    call.Catalog()
-        .Name(restrictions, kNames[0])
-        .Name(restrictions, kNames[1])
-        .Name(restrictions, kNames[2])
-        .Options(CATALOG_OPTIONS_ODBC);
-    return call;
-}
-
-ProcedureColsMetadataSource::ProcedureColsMetadataSource(DSIMetadataRestrictions& in_restrictions,
-                                                         drda::DRDA_Interface& in_di, bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), Run(in_di, MakeCall(in_restrictions), in_autoCommit, in_restrictions, kNames, 3), nullptr, kNames, 3)
-{
-}
+// PROCEDURE_CAT, PROCEDURE_SCHEM, PROCEDURE_NAME, COLUMN_NAME, COLUMN_TYPE, DATA_TYPE, TYPE_NAME,
+// COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, NULLABLE, REMARKS, COLUMN_DEF, SQL_DATA_TYPE,
+// SQL_DATETIME_SUB, CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE; the kit's own IS_RESULT_SET_COLUMN
+// is NULL and USER_DATA_TYPE 0.
+const CatalogSourceSpec ProcedureColsMetadataSource::kSpec = {
+    "ProcedureColsMetadataSource",
+    "CALL SYSIBM.SQLPROCEDURECOLS(?,?,?,?,?)",
+    {{ArgKind::Catalog},
+     {ArgKind::Name, DSI_SCHEMA_NAME_COLUMN_TAG},
+     {ArgKind::Name, DSI_PROCEDURE_NAME_COLUMN_TAG},
+     {ArgKind::Name, DSI_COLUMN_NAME_COLUMN_TAG},
+     {ArgKind::Options}},
+    {{DSI_SCHEMA_NAME_COLUMN_TAG, DSI_SCHEMA_NAME_COLUMN_TAG, 1, NameMatch::Pattern, false},
+     {DSI_PROCEDURE_NAME_COLUMN_TAG, DSI_PROCEDURE_NAME_COLUMN_TAG, 2, NameMatch::Pattern, false},
+     {DSI_COLUMN_NAME_COLUMN_TAG, DSI_COLUMN_NAME_COLUMN_TAG, 3, NameMatch::Pattern, false}},
+    CATALOG_OPTIONS_ODBC,
+    nullptr,
+    0,
+    "0:c 1:t 5:t 10:t 28:s 15:d 16:t 17:i 18:i 19:s 20:s 21:s 4:t 22:t 23:d 24:s 25:i 26:i 27:t 71:- 72:0",
+    nullptr};
 
 } // namespace Tavlor

@@ -1,21 +1,13 @@
 // SQLProcedures: SYSIBM.SQLPROCEDURES.
 #pragma once
 
-#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSource.h"
 
 namespace Tavlor {
 
-// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
-// call joins the application's transaction instead of committing it.
-class ProceduresMetadataSource : public ServerMetadataSource {
-public:
-    ProceduresMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-                             bool in_autoCommit = true);
-
-    // The procedure call for `restrictions`, arguments in marker order.
-    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
-    // Output column tag to cell.
-    static const CatalogTable& Table();
+struct ProceduresMetadataSource : CatalogSource<ProceduresMetadataSource> {
+    using CatalogSource::CatalogSource;
+    static const CatalogSourceSpec kSpec;
 };
 
 } // namespace Tavlor

@@ -31,8 +31,8 @@ public:
 } // namespace
 
 ServerMetadataSource::ServerMetadataSource(DSIMetadataRestrictions& restrictions, const CatalogTable& table,
-                                           std::unique_ptr<CatalogRows> rows, ILogger* queryLog,
-                                           const NameArg* names, size_t nameCount)
+                                           std::unique_ptr<CatalogRows> rows, ILogger* queryLog, const NameArg* names,
+                                           size_t nameCount)
     : DSIMetadataSource(restrictions), m_table(table), m_rows(std::move(rows)), m_queryLog(queryLog), m_onRow(false),
       m_exhausted(false)
 {

@@ -1,21 +1,13 @@
 // SQLTablePrivileges: SYSIBM.SQLTABLEPRIVILEGES.
 #pragma once
 
-#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSource.h"
 
 namespace Tavlor {
 
-// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
-// call joins the application's transaction instead of committing it.
-class TablePrivilegesMetadataSource : public ServerMetadataSource {
-public:
-    TablePrivilegesMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
-                                  bool in_autoCommit = true);
-
-    // The procedure call for `restrictions`, arguments in marker order.
-    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
-    // Output column tag to cell.
-    static const CatalogTable& Table();
+struct TablePrivilegesMetadataSource : CatalogSource<TablePrivilegesMetadataSource> {
+    using CatalogSource::CatalogSource;
+    static const CatalogSourceSpec kSpec;
 };
 
 } // namespace Tavlor

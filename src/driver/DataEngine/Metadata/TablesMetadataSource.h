@@ -1,21 +1,20 @@
 // SQLTables: SYSIBM.SQLTABLES, one row per table.
 #pragma once
 
-#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSource.h"
 
 namespace Tavlor {
 
-// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
-// call joins the application's transaction instead of committing it.
-class TablesMetadataSource : public ServerMetadataSource {
+class TablesMetadataSource : public CatalogSource<TablesMetadataSource> {
 public:
     TablesMetadataSource(Simba::Support::ILogger* in_log, Simba::DSI::DSIMetadataRestrictions& in_restrictions,
                          drda::DRDA_Interface& in_di, bool in_includeCatalogInTableName, bool in_autoCommit = true);
 
-    // The procedure call for `restrictions`, arguments in marker order.
-    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
-    // Output column tag to cell.
+    // Output column tag to cell: TABLE_CAT is the driver's catalog name
+    // with `includeCatalogInTableName`, else the server's (NULL when empty).
     static const CatalogTable& Table(bool includeCatalogInTableName);
+
+    static const CatalogSourceSpec kSpec;
 
 private:
     bool m_includeCatalogInTableName;

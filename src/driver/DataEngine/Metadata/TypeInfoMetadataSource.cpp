@@ -11,28 +11,6 @@ using namespace Simba::DSI;
 namespace Tavlor {
 
 namespace {
-const CellSpec kCells[] = {{DSI_DATA_TYPE_NAME_COLUMN_TAG, CellKind::Text, 0},
-                           {DSI_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 1},
-                           {DSI_COLUMN_SIZE_COLUMN_TAG, CellKind::Integer, 2},
-                           {DSI_LITERAL_PREFIX_COLUMN_TAG, CellKind::LiteralPrefix, 3},
-                           {DSI_LITERAL_SUFFIX_COLUMN_TAG, CellKind::Text, 4},
-                           {DSI_CREATE_PARAM_COLUMN_TAG, CellKind::Text, 5},
-                           {DSI_NULLABLE_COLUMN_TAG, CellKind::SmallInt, 6},
-                           {DSI_CASE_SENSITIVE_COLUMN_TAG, CellKind::SmallInt, 7},
-                           {DSI_SEARCHABLE_COLUMN_TAG, CellKind::SmallInt, 8},
-                           {DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG, CellKind::SmallInt, 9},
-                           {DSI_FIXED_PREC_SCALE_COLUMN_TAG, CellKind::SmallInt, 10},
-                           {DSI_AUTO_UNIQUE_COLUMN_TAG, CellKind::SmallInt, 11},
-                           {DSI_LOCAL_TYPE_NAME_COLUMN_TAG, CellKind::Text, 12},
-                           {DSI_MINIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 13},
-                           {DSI_MAXIMUM_SCALE_COLUMN_TAG, CellKind::SmallInt, 14},
-                           {DSI_SQL_DATA_TYPE_COLUMN_TAG, CellKind::DataType, 15},
-                           {DSI_SQL_DATETIME_SUB_COLUMN_TAG, CellKind::SmallInt, 16},
-                           {DSI_NUM_PREC_RADIX_COLUMN_TAG, CellKind::Integer, 17},
-                           {DSI_INTERVAL_PRECISION_COLUMN_TAG, CellKind::SmallInt, 18},
-                           {DSI_USER_DATA_TYPE_COLUMN_TAG, CellKind::ZeroSmallInt, -1}};
-const CatalogTable kTable = MakeCatalogTable("TypeInfoMetadataSource", kCells);
-
 // Rows held in memory, served in a given order. The list of types is a few
 // dozen short rows, so holding it costs little.
 class HeldRows : public CatalogRows {
@@ -108,21 +86,24 @@ private:
 };
 } // namespace
 
-const CatalogTable& TypeInfoMetadataSource::Table()
-{
-    return kTable;
-}
-
-CatalogCall TypeInfoMetadataSource::MakeCall(const DSIMetadataRestrictions&)
-{
-    CatalogCall call("CALL SYSIBM.SQLGETTYPEINFO(?,?)");
-    call.SmallInt(0).Options(CATALOG_OPTIONS_ODBC);
-    return call;
-}
+// TYPE_NAME, DATA_TYPE, COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, NULLABLE,
+// CASE_SENSITIVE, SEARCHABLE, UNSIGNED_ATTRIBUTE, FIXED_PREC_SCALE, AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME,
+// MINIMUM_SCALE, MAXIMUM_SCALE, SQL_DATA_TYPE, SQL_DATETIME_SUB, NUM_PREC_RADIX, INTERVAL_PRECISION; the
+// kit's own USER_DATA_TYPE is 0. The procedure is asked for every type, the rows ordered here.
+const CatalogSourceSpec TypeInfoMetadataSource::kSpec = {
+    "TypeInfoMetadataSource",
+    "CALL SYSIBM.SQLGETTYPEINFO(?,?)",
+    {{ArgKind::Zero}, {ArgKind::Options}},
+    {},
+    CATALOG_OPTIONS_ODBC,
+    nullptr,
+    0,
+    "16:t 15:d 17:i 53:p 54:t 55:t 21:s 56:s 57:s 58:s 59:s 60:s 61:t 62:s 63:s 23:d 24:s 20:i 64:s 72:0",
+    [](std::unique_ptr<CatalogRows> rows) { return OrderByType(std::move(rows)); }};
 
 TypeInfoMetadataSource::TypeInfoMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
                                                bool in_autoCommit)
-    : ServerMetadataSource(in_restrictions, Table(), OrderByType(Run(in_di, MakeCall(in_restrictions), in_autoCommit))),
+    : CatalogSource(in_restrictions, in_di, nullptr, in_autoCommit),
       m_requestedType(RestrictionNumber(in_restrictions, DSI_DATA_TYPE_COLUMN_TAG))
 {
 }

@@ -1,23 +1,18 @@
 // SQLGetTypeInfo: SYSIBM.SQLGETTYPEINFO.
 #pragma once
 
-#include "driver/DataEngine/Metadata/ServerMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSource.h"
 
 #include <memory>
 
 namespace Tavlor {
 
-// `in_autoCommit`: the connection's commit mode. In manual-commit mode the
-// call joins the application's transaction instead of committing it.
-class TypeInfoMetadataSource : public ServerMetadataSource {
+class TypeInfoMetadataSource : public CatalogSource<TypeInfoMetadataSource> {
 public:
     TypeInfoMetadataSource(Simba::DSI::DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
                            bool in_autoCommit = true);
 
-    // The procedure call for `restrictions`, arguments in marker order.
-    static CatalogCall MakeCall(const Simba::DSI::DSIMetadataRestrictions& restrictions);
-    // Output column tag to cell.
-    static const CatalogTable& Table();
+    static const CatalogSourceSpec kSpec;
 
     // Whether a row of type `rowType` answers a request for `requested`
     // (0: every type; the ODBC 2 date and time codes 9, 10, 11 stand for

@@ -58,6 +58,19 @@ my @tables = $dbh->tables(undef, 'DBI\_1', 'P', 'TABLE');
 is_deeply(\@tables, ['"DBI_1"."P"'], 'tables: schema and table, no empty catalog');
 is($dbh->selectrow_array("SELECT COUNT(*) FROM $tables[0]"), 0, 'the name DBI built is one the server takes');
 
+# With INCLUDE_CATALOG the tables are in the driver's catalog, SQLGetInfo says
+# catalogs are supported, and the three-part names DBI builds work too.
+is($dbh->get_info(10003), 'N', 'no catalogs without INCLUDE_CATALOG'); # SQL_CATALOG_NAME
+{
+    my $cat = DBI->connect('dbi:ODBC:DSN=tavlor;INCLUDE_CATALOG=1', $server{uid}, $server{pwd},
+                           {RaiseError => 1, PrintError => 0, AutoCommit => 1});
+    is($cat->get_info(10003), 'Y', 'INCLUDE_CATALOG: catalogs supported');
+    my @named = $cat->tables(undef, 'DBI\_1', 'P', 'TABLE');
+    is_deeply(\@named, ['"tavlordb"."DBI_1"."P"'], 'INCLUDE_CATALOG: the catalog leads the name');
+    is($cat->selectrow_array("SELECT COUNT(*) FROM $named[0]"), 0, 'INCLUDE_CATALOG: the server takes the name');
+    $cat->disconnect;
+}
+
 # table_info: the list of schemas and the list of table types.
 my $schemas = $dbh->table_info('', '%', '')->fetchall_arrayref({});
 my %schema = map { ($_->{TABLE_SCHEM} => 1) } @$schemas;

@@ -13,6 +13,7 @@
 #include "kit/support/ErrorException.h"
 #include "kit/support/Variant.h"
 
+#include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
@@ -341,6 +342,20 @@ void Connection::Connect(const DSIConnSettingRequestMap& requestSettings)
 
     if (BoolSetting(TAVLOR_INCLUDE_CATALOG, settings))
         m_includeCatalogInTableName = true;
+    // With INCLUDE_CATALOG the catalog functions name every table in the
+    // driver's catalog and SQL takes three-part names starting with it: the
+    // catalog answers of SQLGetInfo say so, so that applications building
+    // names from both get names the server takes.
+    const bool catalogs = m_includeCatalogInTableName;
+    auto text = [](const wchar_t* t) { return AttributeData::MakeNewWStringAttributeData(simba_wstring(t)); };
+    SetProperty(DSI_CONN_CATALOG_NAME, text(catalogs ? L"Y" : L"N"));
+    SetProperty(DSI_CONN_CATALOG_NAME_SEPARATOR, text(catalogs ? L"." : L""));
+    SetProperty(DSI_CONN_CATALOG_TERM, text(catalogs ? L"CATALOG" : L""));
+    SetProperty(DSI_CONN_CATALOG_LOCATION, AttributeData::MakeNewUInt16AttributeData(catalogs ? SQL_CL_START : 0));
+    SetProperty(DSI_CONN_CATALOG_USAGE,
+                AttributeData::MakeNewUInt32AttributeData(catalogs ? SQL_CU_DML_STATEMENTS | SQL_CU_PROCEDURE_INVOCATION |
+                                                                         SQL_CU_TABLE_DEFINITION | SQL_CU_INDEX_DEFINITION
+                                                                   : 0));
     SetProperty(DSI_CONN_SERVER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(server)));
     SetProperty(DSI_CONN_USER_NAME, AttributeData::MakeNewWStringAttributeData(simba_wstring(uid)));
     const std::string dbmsVersion = OdbcDbmsVersion(m_di.serverReleaseLevel());

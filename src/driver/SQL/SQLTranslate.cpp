@@ -455,6 +455,14 @@ void SQLPreprocess::split(const std::string& s, bool in_filter, bool in_stripCat
         const unsigned char c = static_cast<unsigned char>(s[i]);
         size_t k = SkipSqlOpaque(s, i);
         if (k != i) {
+            // The catalog qualifier also as a delimited identifier: applications
+            // quote the catalog name SQLTables reports ("tavlordb"."S"."T").
+            if (in_filter && in_stripCatalog && c == '"' && k - i == 10 && s.compare(i + 1, 8, TAVLORDB_STR) == 0 &&
+                IsCatalogQualifier(s, i, k)) {
+                hasContent = true;
+                i = k + 1; // the qualifier and its "."
+                continue;
+            }
             // Literals, delimited identifiers and comments: copied byte for byte.
             if (c == '\'' || c == '"')
                 hasContent = true;

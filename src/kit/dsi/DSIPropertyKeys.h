@@ -63,6 +63,10 @@ enum DSIConnPropertyKey {
     // Set by the kit from the connection attributes (the driver reads them).
     DSI_CONN_LOGIN_TIMEOUT,        // UInt32 seconds of SQL_ATTR_LOGIN_TIMEOUT, 0: none
     DSI_CONN_CONNECTION_TIMEOUT,   // UInt32 seconds of SQL_ATTR_CONNECTION_TIMEOUT, 0: none
+    DSI_CONN_CATALOG_NAME,           // wide string "Y" / "N": SQL_CATALOG_NAME
+    DSI_CONN_CATALOG_NAME_SEPARATOR, // wide string: SQL_CATALOG_NAME_SEPARATOR
+    DSI_CONN_CATALOG_TERM,           // wide string: SQL_CATALOG_TERM
+    DSI_CONN_CATALOG_LOCATION,       // UInt16: SQL_CATALOG_LOCATION
     DSI_CONN_PROPERTY_KEY_END
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -165,4 +166,34 @@ TEST(ProducerConsumer, ProducerPausesOnTheReadAheadMarks)
     producer.join();
     EXPECT_LE(peak.load(), HIGH + 4100);
     EXPECT_GT(listened.load(), 0);
+}
+
+TEST(ProducerConsumer, AConsumerWaitingForTheEndCountsAsWaiting)
+{
+    // The consumer has read the end-of-data row and waits for the query to be
+    // finished, while the producer holds more than its mark: the producer must
+    // see a waiting consumer (and be told), or both wait for ever.
+    DRDA_ResultSet rs;
+    open(rs, {497}, {{0x02, 4}});
+    std::atomic<int> listened(0);
+    rs.setConsumerListener([&] { ++listened; });
+    buffer_t b = asBuffer(cat({row(be32(1)), eodRow()}));
+    rs.appendToDataset(b);
+    std::atomic<int> fetched(-1);
+    std::thread consumer([&] {
+        int n = 0;
+        while (rs.fetch())
+            ++n;
+        fetched = n;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(rs.consumerWaiting() && listened.load() > 0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    EXPECT_TRUE(rs.consumerWaiting()) << "the wait for the end is a wait";
+    EXPECT_LT(fetched.load(), 0) << "the fetch at the end returns only once the query is finished";
+    EXPECT_GT(listened.load(), 0) << "the producer is told when the consumer begins to wait";
+    rs.finalize(false);
+    consumer.join();
+    EXPECT_EQ(fetched.load(), 1);
+    EXPECT_FALSE(rs.consumerWaiting());
 }

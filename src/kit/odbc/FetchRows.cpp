@@ -258,6 +258,7 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
         throw MakeConversionError(CONV_RESTRICTED_TYPE, -1, column);
 
     if (column != m_gdColumn) {
+        ReleaseLargeCell(m_gdColumn);
         m_gdColumn = column;
         m_gd.Reset();
     }

@@ -236,8 +236,20 @@ SQLRETURN ODBCStatement::ReturnToIdle()
 
 void ODBCStatement::ResetGetData()
 {
+    ReleaseLargeCell(m_gdColumn);
     m_gdColumn = 0;
     m_gd.Reset();
+}
+
+void ODBCStatement::ReleaseLargeCell(SQLUSMALLINT column)
+{
+    // SQLGetData holds a whole value while it is read in pieces; a LOB's
+    // buffer is not kept for the rows after it.
+    const simba_uint32 kKeptBytes = 1u << 20;
+    if (column >= 1 && column <= m_cells.size() && m_cells[column - 1].GetCapacity() > kKeptBytes) {
+        SqlData& cell = m_cells[column - 1];
+        cell = SqlData(cell.GetMetadata());
+    }
 }
 
 // ---- prepare and execute -----------------------------------------------------------

@@ -186,6 +186,8 @@ private:
     SQLRETURN FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched, bool singleRowErrors);
     Simba::Support::ConversionResult FetchRow(SQLULEN row);
     void ResetGetData();
+    // Frees the value buffer of a column when SQLGetData left it large.
+    void ReleaseLargeCell(SQLUSMALLINT column);
     SQLRETURN ReturnToIdle();
     void UseDescriptor(ODBCDescriptor*& slot, ODBCDescriptor* implicit, SQLPOINTER value, DescKind kind);
 

@@ -460,7 +460,13 @@ TEST(KitAsyncPool, ThreadsStartOnDemandAndEndWithTheLastEnvironment)
     EXPECT_EQ(running, Simba::ODBC::AsyncPool::Get().ThreadCount()); // kept while the environment lives
     EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env));
     EXPECT_EQ(0u, Simba::ODBC::AsyncPool::Get().ThreadCount());
-    EXPECT_EQ(baseline, ThreadsOfProcess());
+    // A joined thread can stay listed under /proc for a moment after the join returns.
+    int left = ThreadsOfProcess();
+    for (int i = 0; i < 500 && left != baseline; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = ThreadsOfProcess();
+    }
+    EXPECT_EQ(baseline, left);
 }
 
 } // namespace

@@ -181,6 +181,38 @@ void DRDA_Interface::failLogin(types::buffer& frame, const std::string& sqlState
     }
 }
 
+bool DRDA_Interface::readSecurityCheckReply(types::buffer& buf, bool kerberos, types::buffer* serverToken)
+{
+    if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
+        USHORT svrcod;
+        UCHAR secchkcd;
+        replyOutcome(buf, svrcod, secchkcd);
+        if (svrcod > SVRCOD_WARNING) {
+            char text[160];
+            if (kerberos)
+                std::snprintf(text, sizeof(text),
+                              "Connection authentication failure occurred. Reason: Kerberos security check refused "
+                              "(SVRCOD %u, SECCHKCD 0x%02x)",
+                              svrcod, secchkcd);
+            else
+                std::snprintf(text, sizeof(text),
+                              "Connection authentication failure occurred. Reason: %s (SECCHKCD 0x%02x)",
+                              securityCheckReason(secchkcd), secchkcd);
+            failLogin(buf,
+                      !kerberos && refusesCredentials(secchkcd) ? SQLSTATE_LOGIN_REFUSED : SQLSTATE_AUTH_FAILED,
+                      text);
+            return false;
+        }
+    }
+    // Another reply throws here; login() turns that into a failure.
+    DRDA_SECCHKRM secchkrm(buf, types::DRDA_UTF8);
+    if (serverToken) {
+        serverToken->clear();
+        secchkrm.getSecurityToken(*serverToken);
+    }
+    return true;
+}
+
 bool DRDA_Interface::loginRoundTrip(types::buffer& buf, bool wipeSent)
 {
     DRDA_LOG_DUMP(__logger, "WRITE", buf);
@@ -240,21 +272,8 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
             // The frame holds the password: it is wiped before the storage is reused.
             if (!loginRoundTrip(buf, true))
                 return false;
-            if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
-                USHORT svrcod;
-                UCHAR secchkcd;
-                replyOutcome(buf, svrcod, secchkcd);
-                if (svrcod > SVRCOD_WARNING) {
-                    char text[160];
-                    std::snprintf(text, sizeof(text),
-                                  "Connection authentication failure occurred. Reason: %s (SECCHKCD 0x%02x)",
-                                  securityCheckReason(secchkcd), secchkcd);
-                    failLogin(buf, refusesCredentials(secchkcd) ? SQLSTATE_LOGIN_REFUSED : SQLSTATE_AUTH_FAILED,
-                              text);
-                    return false;
-                }
-            }
-            DRDA_SECCHKRM secchkrm(buf, types::DRDA_UTF8);
+            if (!readSecurityCheckReply(buf, false, nullptr))
+                return false;
             accrdbCorrelator = CORRELATOR_ACCRDB_PASSWORD;
         } else {
             if (!kerberosMethod.empty() && kerberosMethod != "MIT") {

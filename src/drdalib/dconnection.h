@@ -143,6 +143,12 @@ private:
     // the log. `wipeSent`: the request held a secret and is wiped once sent.
     // False (recorded as a lost connection) when no reply came.
     bool loginRoundTrip(types::buffer& buf, bool wipeSent);
+    // The reply to a SECCHK in `buf`, read here for both logins. A SECCHKRM
+    // above a warning fails the login (recorded, rest of the chain read): the
+    // password login names the reason and tells refused credentials apart,
+    // the Kerberos login names the codes. Any other reply throws. When
+    // `serverToken` is given it receives the SECTKN the server sent back.
+    bool readSecurityCheckReply(types::buffer& buf, bool kerberos, types::buffer* serverToken);
     // Logs the GSS-API texts of one status code (`type` 1: major, 2: minor).
     void __display_status_min(const char* m, UINT32 code, int type);
     // Sends one security token in a SECCHK and reads the server's token from

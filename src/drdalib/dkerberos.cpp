@@ -285,24 +285,8 @@ bool DRDA_Interface::sendSecurityToken(const void* token, size_t length, types::
     }
     if (!loginRoundTrip(buf, true))
         return false;
-    if (DSS_Peek::codePoint(buf) == reply_cp::SECCHKRM) {
-        USHORT svrcod;
-        UCHAR secchkcd;
-        replyOutcome(buf, svrcod, secchkcd);
-        if (svrcod > SVRCOD_WARNING) {
-            char text[160];
-            std::snprintf(text, sizeof(text),
-                          "Connection authentication failure occurred. Reason: Kerberos security check refused "
-                          "(SVRCOD %u, SECCHKCD 0x%02x)",
-                          svrcod, secchkcd);
-            failLogin(buf, SQLSTATE_AUTH_FAILED, text);
-            return false;
-        }
-    }
-    // Another reply throws here; login() turns that into a failure.
-    DRDA_SECCHKRM secchkrm(buf, types::DRDA_UTF8);
-    serverToken.clear();
-    secchkrm.getSecurityToken(serverToken);
+    if (!readSecurityCheckReply(buf, true, &serverToken))
+        return false;
     DRDA_LOG_DEBUG(__logger, "received security token (size=%zu)", serverToken.size());
     return true;
 }

@@ -13,6 +13,7 @@ namespace drda {
 namespace {
 
 const USHORT CP_QRYDTA = 0x241B;
+const USHORT CP_EXTDTA = 0x146C;
 const USHORT CP_SQLRSLRD = 0x240E;
 const size_t EOD_ROW_SIZE = 62;
 
@@ -451,6 +452,12 @@ DRDA_QRYDTA::DRDA_QRYDTA(types::buffer& response, DRDA_ResultSet& rs, UCHAR enco
     __moredata = rs.scanForEnd(__objdta) ? 0 : 1;
     __objdta.seek(0);
     rs.appendToDataset(std::move(__objdta));
+}
+
+DRDA_EXTDTA::DRDA_EXTDTA(types::buffer& response, UCHAR encode) : IObject(response, encode)
+{
+    if (__codepoint != CP_EXTDTA)
+        throw DRDAException("EXTDTA expected");
 }
 
 // ---------------------------------------------------------------------------

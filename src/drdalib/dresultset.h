@@ -193,6 +193,16 @@ public:
     DRDA_SQLCINRD(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode);
 };
 
+// One LOB value the server sent as an EXTDTA object, read on the thread that
+// reads the reply and handed to the result set's LOB stream.
+class DRDA_EXTDTA : public IObject {
+public:
+    // Throws DRDAException unless the frame is an EXTDTA (0x146C).
+    DRDA_EXTDTA(types::buffer& response, UCHAR encode);
+    // The payload, behind its length, goes to the LOB stream of `rs`.
+    void appendToResults(DRDA_ResultSet& rs) { rs.appendToExternalData(__objdta); }
+};
+
 struct RSL_Set {
     UINT32 rs_locator;
     std::string rs_cursor_name;

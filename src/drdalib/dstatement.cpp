@@ -581,10 +581,8 @@ bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
 
 void DRDA_Statement::appendLob(types::buffer& frame)
 {
-    IObject ext(frame, types::DRDA_EBCDIC);
-    if (ext.codepoint() != ddm::EXTDTA)
-        throw DRDAException("EXTDTA expected");
-    __rset.appendToExternalData(ext.content());
+    DRDA_EXTDTA ext(frame, types::DRDA_EBCDIC);
+    ext.appendToResults(__rset);
 }
 
 bool DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::string& name)

@@ -441,9 +441,9 @@ DRDA_QRYDSC::DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR enco
     size_t before = all.size();
     all.append(__objdta);
     try {
-        DescriptorReader reader(all);
+        __reader.emplace(all);
         iparser::IParser root(0, 0, 0, false);
-        reader.buildInto(root);
+        __reader->buildInto(root);
         rs.installTree(root);
     } catch (...) {
         all.resize(before); // a malformed object is not kept

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "drdalib/dbuffer.h"
@@ -251,6 +252,15 @@ private:
 class DRDA_QRYDSC : public IObject {
 public:
     DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode);
+
+    // Over the triplets of the whole descriptor (DescriptorReader): the
+    // nearest triplet at or before `idx` with local id `lid`, or -1.
+    int findLId(UCHAR lid, int idx) { return __reader->findLId(lid, idx); }
+    // The node of triplet `idx` with its subtree as the newest child of `parse`.
+    void parseTree(int idx, iparser::IParser& parse) { __reader->parseTree(idx, parse); }
+
+private:
+    std::optional<DescriptorReader> __reader;
 };
 
 } // namespace drda

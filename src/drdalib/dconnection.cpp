@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <openssl/crypto.h>
 
@@ -43,6 +45,21 @@ const char* securityCheckReason(UCHAR code)
     case 0x19: return "security token invalid";
     default: return "refused by the server";
     }
+}
+
+// The product id each server (by the address it was reached at) accepted
+// last in this process: true for Derby's. A new connection to a known
+// server offers that one first, so it is not refused once every time.
+std::mutex& identityLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, bool>& acceptedIdentity()
+{
+    static std::map<std::string, bool> m;
+    return m;
 }
 
 // The security check codes that refuse the user id or the password.
@@ -128,6 +145,13 @@ bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_con
         const std::string& why = ssl_config.failure();
         recordError(SQLSTATE_CONNECT_FAILED, why.empty() ? std::string("the connection could not be made") : why);
         return false;
+    }
+    __serverKey = host_and_port;
+    {
+        std::lock_guard<std::mutex> g(identityLock());
+        auto it = acceptedIdentity().find(__serverKey);
+        if (it != acceptedIdentity().end())
+            __shouldRetryDNC = it->second;
     }
     try {
         types::buffer buf;
@@ -306,6 +330,10 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
         if (cp == reply_cp::SYNTAXRM) {
             // Refused identity: the next attempt uses the other product id.
             __shouldRetryDNC = !__shouldRetryDNC;
+            {
+                std::lock_guard<std::mutex> g(identityLock());
+                acceptedIdentity()[__serverKey] = __shouldRetryDNC;
+            }
             DRDA_SYNTAXRM syntax(buf, types::DRDA_UTF8);
             failLogin(buf, syntax.sqlState(), syntax.sqlMessage());
             return false;
@@ -341,6 +369,10 @@ bool DRDA_Interface::login(const char* uid, const char* pwd, bool useKerberos, c
                 return false;
             }
             DRDA_LOG_DUMP(__logger, "READ", buf);
+        }
+        {
+            std::lock_guard<std::mutex> g(identityLock());
+            acceptedIdentity()[__serverKey] = __shouldRetryDNC;
         }
         // The database was accessed: an earlier attempt's refusal (the
         // server's syntax error for the client's own product id) is no error

@@ -165,6 +165,7 @@ private:
     bool __fromServer;
     USHORT __pkgsn;
     bool __shouldRetryDNC;
+    std::string __serverKey; // the address of the last connect, for the product id it accepted
     std::string __srvReleaseLevel;
     UINT32 __qryBlkSize;
     bool __qryBlkSizeSet = false;

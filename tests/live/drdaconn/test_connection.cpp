@@ -107,6 +107,15 @@ TEST(LiveConnection, LoginRetriesWithDerbysProductIdAndEndsUnitsOfWork)
                                 &attempts));
     EXPECT_EQ(attempts, 1);
     di.disconnect();
+    // So does the process, for that server: a new connection object logs in
+    // at the first attempt too.
+    {
+        DRDA_Interface fresh(nullptr);
+        ASSERT_TRUE(connectAndLogin(fresh, target("TAVLOR_TEST_PORT"), cfg, env("TAVLOR_TEST_UID"),
+                                    env("TAVLOR_TEST_PWD"), &attempts));
+        EXPECT_EQ(attempts, 1);
+        fresh.disconnect();
+    }
 
     std::string logText = log.text();
     EXPECT_NE(logText.find("Network_WRITE"), std::string::npos) << "frames are dumped at LOG_TRACE";

@@ -328,12 +328,14 @@ DRDA_EXCSQLSTT::DRDA_EXCSQLSTT(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32
     addOption(ddm::MAXBLKEXT, static_cast<USHORT>(0xFFFF));
 }
 
-DRDA_OPNQRY::DRDA_OPNQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz)
+DRDA_OPNQRY::DRDA_OPNQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz, bool closeImplicitly)
     : ICommand(ddm::OPNQRY, format, rqscrr, types::DRDA_UTF8)
 {
     addOption(DRDA_CMD_PKGNAMCSN(pkgsn, types::DRDA_UTF8));
     addOption(ddm::QRYBLKSZ, qryBlkSz);
     addOption(ddm::MAXBLKEXT, static_cast<USHORT>(0xFFFF));
+    if (closeImplicitly)
+        addOption(ddm::QRYCLSIMP, static_cast<UCHAR>(0x01));
 }
 
 DRDA_CNTQRY::DRDA_CNTQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, ULONGLONG qryInsId, UINT32 qryBlkSz)

@@ -66,6 +66,7 @@ static const USHORT PKGNAMCSN = 0x2113;
 static const USHORT QRYBLKSZ = 0x2114;
 static const USHORT MAXBLKEXT = 0x2141;
 static const USHORT QRYINSID = 0x215B;
+static const USHORT QRYCLSIMP = 0x215D;
 static const USHORT RTNSQLDA = 0x2116;
 static const USHORT TYPSQLDA = 0x2146;
 static const USHORT RDBCMTOK = 0x2105;
@@ -245,7 +246,9 @@ public:
 // produced (EXCSQLSTT may leave the last LOB value unread until it runs).
 class DRDA_OPNQRY : public ICommand {
 public:
-    DRDA_OPNQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz);
+    // `closeImplicitly` asks the server to close the query itself once its
+    // last row is sent (QRYCLSIMP 0x01).
+    DRDA_OPNQRY(UCHAR format, USHORT rqscrr, USHORT pkgsn, UINT32 qryBlkSz, bool closeImplicitly = false);
 };
 
 class DRDA_CNTQRY : public ICommand {

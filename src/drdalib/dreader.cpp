@@ -54,6 +54,8 @@ DRDA_Statement& DRDA_Interface::allocStatement()
         throw;
     }
     st->setSections(sections); // the statement gives the section back when deleted
+    // Derby closes a query itself only for its own client's product id.
+    st->setImplicitClose(__shouldRetryDNC);
     st->setFirstBlockSize(__qryBlkSizeSet ? __qryBlkSize : std::min(__qryBlkSize, QRYBLKSZ_FIRST_DEFAULT));
     if (!st->startReader()) {
         delete st;

@@ -21,6 +21,7 @@ namespace {
 
 // Reply and object code points of the statement's chains not named in dreply.h.
 const USHORT CP_OPNQRYRM = 0x2205;
+const USHORT CP_ENDQRYRM = 0x220B;
 const USHORT CP_OPNQFLRM = 0x2212;
 const USHORT CP_QRYNOPRM = 0x2202;
 const USHORT CP_ABNUOWRM = 0x220D;
@@ -669,6 +670,12 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
                 moredata = blk.moredata() != 0;
                 break;
             }
+            case CP_ENDQRYRM:
+                // The server closed the query (after its last row, when
+                // asked to): no CLSQRY follows.
+                raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_ENDQRYRM).svrcod());
+                __openquery = false;
+                break;
             case reply_cp::PBSD: {
                 DRDA_PBSD dropped(buf, types::DRDA_UTF8);
                 break;
@@ -895,11 +902,13 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // LOB value from the request and then skip what is left of it, so a
     // value the rows are made of later would arrive empty or break the
     // connection. OPNQRY's reply describes no columns: those of the prepare
-    // stand.
-    const bool opnqry = !lobs.empty() && !__isCall && StatementText::returnsRows(__query);
+    // stand. A server that closes a query itself after its last row (Derby,
+    // for its own client's product id) gets every query with OPNQRY, so
+    // that a query read to its end costs no CLSQRY.
+    const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && StatementText::returnsRows(__query);
     if (opnqry) {
         __rset.addColumns(__preparedCols);
-        DRDA_LOG_TRACE(__logger, "section %u: query with LOB parameters opened with OPNQRY", __pkgsn);
+        DRDA_LOG_TRACE(__logger, "section %u: query opened with OPNQRY", __pkgsn);
     }
 
     bool moredata = true;
@@ -912,7 +921,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         const bool timeoutSent = sendStatementTimeout(buf);
         if (sqldta) {
             if (opnqry)
-                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz).build(buf);
+                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
             else
                 stt.build(buf);
             DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
@@ -927,7 +936,10 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
             sqldta.reset();
             lobs.clear();
         } else {
-            stt.build(buf);
+            if (opnqry)
+                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
+            else
+                stt.build(buf);
             sendFrame(buf);
         }
 
@@ -1039,6 +1051,11 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         }
         __rset.finalize(true);
         return false;
+    }
+    // Its last row sent, the server has closed the query itself.
+    if (opnqry && __implicitClose && __openquery && !moredata) {
+        __openquery = false;
+        DRDA_LOG_TRACE(__logger, "section %u: query closed by the server", __pkgsn);
     }
 
     if (__openquery && moredata && !__canceled) {

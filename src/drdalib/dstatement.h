@@ -237,6 +237,13 @@ private:
     // OPNQRY); the blocks that continue it (CNTQRY) take __qryBlkSz.
     void setFirstBlockSize(UINT32 size) { __firstBlkSz = size; }
 
+public:
+    // Queries are opened with OPNQRY asking the server to close them after
+    // their last row (QRYCLSIMP); only for a server known to do so.
+    void setImplicitClose(bool on) { __implicitClose = on; }
+
+private:
+
     // ---- one operation's bookkeeping ----
     void beginOperation();
     // Records the SQLCA of an SQLCARD frame: an error always, a success only
@@ -323,6 +330,7 @@ private:
     bool __canExecImmediate;
     UINT32 __qryBlkSz;
     UINT32 __firstBlkSz;
+    bool __implicitClose = false;
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;
 

@@ -42,7 +42,7 @@ using tavlor_test::LastState;
 
 namespace {
 
-const uint16_t PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLIMM = 0x200A, EXCSQLSTT = 0x200B, CNTQRY = 0x2006,
+const uint16_t OPNQRY = 0x200C, PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLIMM = 0x200A, EXCSQLSTT = 0x200B, CNTQRY = 0x2006,
                CLSQRY = 0x2005, RDBCMM = 0x200E, SQLSTT = 0x2414, SQLDTA = 0x2412, EXTDTA = 0x146C;
 
 // ---- reply frames ----
@@ -499,6 +499,46 @@ TEST(FakeStatement, SmallFirstBlockUnlessASizeIsSet)
         EXPECT_EQ(blockSizeOf(req[1]), c.first);
         EXPECT_EQ(req[2].codePoint(), CNTQRY);
         EXPECT_EQ(blockSizeOf(req[2]), c.following);
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, QueryClosedByTheServerNeedsNoClose)
+{
+    // Asked to close a query itself, the server does so after the last row:
+    // in the first block (nothing said) or in a later one (ENDQRYRM). No
+    // CLSQRY goes out either way; the commit still does.
+    const Bytes endqryrm = cat({dss(0x52, 1, ddm(0x220B, ddm(0x1149, be16(4)))), dss(0x03, 1, ddm(0x2408, {0xFF}))});
+    struct Case {
+        const char* name;
+        Bytes first;      // the rows of the open's block
+        Bytes later;      // the CNTQRY's reply; empty: none asked for
+        int rows;
+        Seq expected;
+    } cases[] = {
+        {"end in the first block", cat({rows(1, 2), endOfData()}), {}, 2, Seq{{PRPSQLSTT, 1}, {OPNQRY, 1}, {RDBCMM, 2}}},
+        {"end in a later block", rows(1, 2), cat({dss(0x53, 1, ddm(0x241B, cat({rows(3, 1), endOfData()}))), endqryrm}),
+         3, Seq{{PRPSQLSTT, 1}, {OPNQRY, 1}, {CNTQRY, 1}, {RDBCMM, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(OPNQRY, openQuery(9, c.first));
+        if (!c.later.empty())
+            script.reply(CNTQRY, c.later);
+        Session s(script.reply(RDBCMM, committed(2)));
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(true);
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.execute(true));
+        EXPECT_EQ(drain(st.getResultSet()), c.rows);
+        st.close();
+        EXPECT_EQ(s.sequence(), c.expected);
+        std::vector<Chain> req = s.requests();
+        ASSERT_GE(req.size(), 2u);
+        const Bytes qryclsimp = {0x00, 0x05, 0x21, 0x5D, 0x01};
+        const Bytes& open = req[1].frames.front().data;
+        EXPECT_NE(std::search(open.begin(), open.end(), qryclsimp.begin(), qryclsimp.end()), open.end());
         EXPECT_TRUE(s.failures().empty());
     }
 }

@@ -214,7 +214,9 @@ TEST_F(NetFixture, ReceiveJoinsSegmentsAndDecompresses)
                 parsed, err);
             frame = parsed.data;
         }
-        Bytes expected(frame.begin(), frame.begin() + 6);
+        Bytes expected;
+        expected.reserve(6 + obj->size());
+        expected.assign(frame.begin(), frame.begin() + 6);
         expected.insert(expected.end(), obj->begin(), obj->end());
         cases.push_back({"compressed", wire, expected});
     }

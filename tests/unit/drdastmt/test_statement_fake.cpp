@@ -792,7 +792,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
     // step follows. (Steps the client never reaches end the script when it
     // disconnects.)
     Script script = queryOpened(9, rows(1, 2));
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 500; ++i)
         script.expect().send([](const Chain& last) {
             uint16_t corr = last.frames[0].correlator();
             switch (last.codePoint()) {

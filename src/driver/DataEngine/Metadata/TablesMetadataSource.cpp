@@ -32,8 +32,7 @@ const CatalogTable& TablesMetadataSource::Table(bool includeCatalogInTableName)
 TablesMetadataSource::TablesMetadataSource(ILogger* in_log, DSIMetadataRestrictions& in_restrictions,
                                            drda::DRDA_Interface& in_di, bool in_includeCatalogInTableName,
                                            bool in_autoCommit)
-    : CatalogSource(in_restrictions, in_di, in_log, in_autoCommit, Table(in_includeCatalogInTableName)),
-      m_includeCatalogInTableName(in_includeCatalogInTableName)
+    : CatalogSource(in_restrictions, in_di, in_log, in_autoCommit, Table(in_includeCatalogInTableName))
 {
 }
 

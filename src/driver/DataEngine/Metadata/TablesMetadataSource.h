@@ -15,9 +15,6 @@ public:
     static const CatalogTable& Table(bool includeCatalogInTableName);
 
     static const CatalogSourceSpec kSpec;
-
-private:
-    bool m_includeCatalogInTableName;
 };
 
 } // namespace Tavlor

@@ -9,26 +9,13 @@ use strict;
 use warnings;
 
 use DBI qw(:sql_types);
-use File::Temp qw(tempdir);
 use Test::More;
 
-my %server = map { (lc(substr($_, 12)) => $ENV{$_}) } grep { /^TAVLOR_TEST_/ } keys %ENV;
-if (!$server{host} || !$server{port}) {
-    die "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set\n" if ($ENV{TAVLOR_TEST_REQUIRE_LIVE} // '') eq '1';
-    plan skip_all => 'no live server';
-}
-my $driver = $ENV{TAVLOR_DRIVER_LIBRARY} or die "TAVLOR_DRIVER_LIBRARY names the driver library\n";
+use FindBin;
+use lib $FindBin::Bin;
+use TavlorLive;
 
-# A private driver-manager configuration: the built driver and one DSN.
-my $dir = tempdir('tavlor-perl.XXXXXX', TMPDIR => 1, CLEANUP => 1);
-open(my $inst, '>', "$dir/odbcinst.ini") or die $!;
-print $inst "[Tavlor]\nDescription=Tavlor ODBC driver\nDriver=$driver\n";
-close $inst;
-open(my $ini, '>', "$dir/odbc.ini") or die $!;
-print $ini "[tavlor]\nDriver=Tavlor\nURL=$server{host}\nPORT=$server{port}\n";
-close $ini;
-$ENV{ODBCSYSINI} = $dir;
-$ENV{ODBCINI} = "$dir/odbc.ini";
+my %server = TavlorLive::setup();
 
 # A fetch or LOB read that never ends fails the run instead of hanging it.
 $SIG{ALRM} = sub { die "no answer within 120 s\n" };

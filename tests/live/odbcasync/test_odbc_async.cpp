@@ -6,11 +6,11 @@
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
 #include "support/OdbcTestUtil.h"
+#include "support/ProcessThreads.h"
 
 #include <sql.h>
 #include <sqlext.h>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +22,9 @@ using tavlor_test::DiagText;
 using tavlor_test::SqlText;
 
 namespace {
+
+using tavlor_test::ThreadsOfProcess;
+using tavlor_test::ThreadsOfProcessSettlingAt;
 
 const int kRows = 200; // the slow query counts kRows^3 combinations
 
@@ -41,18 +44,6 @@ SQLRETURN Poll(const std::function<SQLRETURN()>& call, int* polls = nullptr,
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return rc;
-}
-
-int ThreadsOfProcess()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 class OdbcAsync : public tavlor_test::OdbcHandlesTest {
@@ -296,7 +287,7 @@ TEST(OdbcAsyncThreads, NoThreadOfTheDriverOutlivesTheEnvironment)
     EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc)));
     EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, dbc)));
     EXPECT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_ENV, env)));
-    EXPECT_EQ(baseline, ThreadsOfProcess());
+    EXPECT_EQ(baseline, ThreadsOfProcessSettlingAt(baseline));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "StmtToy.h"
 
 #include "kit/odbc/AsyncPool.h"
+#include "support/ProcessThreads.h"
 
-#include <dirent.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +16,9 @@
 using namespace StmtToy;
 
 namespace {
+
+using tavlor_test::ThreadsOfProcess;
+using tavlor_test::ThreadsOfProcessSettlingAt;
 
 // Calls `call` until it answers something other than SQL_STILL_EXECUTING;
 // gives up (SQL_STILL_EXECUTING) after 10 s. `polls` counts the
@@ -51,18 +54,6 @@ void WaitUntilExecuting()
     while (!TheLog().executing && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
     ASSERT_TRUE(TheLog().executing) << "the work never reached the driver's Execute";
-}
-
-int ThreadsOfProcess()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 class KitAsync : public Fixture {
@@ -460,13 +451,7 @@ TEST(KitAsyncPool, ThreadsStartOnDemandAndEndWithTheLastEnvironment)
     EXPECT_EQ(running, Simba::ODBC::AsyncPool::Get().ThreadCount()); // kept while the environment lives
     EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, env));
     EXPECT_EQ(0u, Simba::ODBC::AsyncPool::Get().ThreadCount());
-    // A joined thread can stay listed under /proc for a moment after the join returns.
-    int left = ThreadsOfProcess();
-    for (int i = 0; i < 500 && left != baseline; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = ThreadsOfProcess();
-    }
-    EXPECT_EQ(baseline, left);
+    EXPECT_EQ(baseline, ThreadsOfProcessSettlingAt(baseline));
 }
 
 } // namespace

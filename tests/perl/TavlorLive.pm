@@ -1,0 +1,35 @@
+# The set-up every Perl DBI suite shares: the live server the test script
+# started (skipped without one, unless TAVLOR_TEST_REQUIRE_LIVE=1) and a
+# private driver-manager configuration with the built driver and one DSN,
+# "tavlor".
+package TavlorLive;
+use strict;
+use warnings;
+
+use File::Temp qw(tempdir);
+use Test::More;
+
+# Returns the TAVLOR_TEST_* settings, keyed by their lower-cased suffix
+# (host, port, root, ...), once ODBCSYSINI and ODBCINI name the private
+# configuration.
+sub setup {
+    my %server = map { (lc(substr($_, 12)) => $ENV{$_}) } grep { /^TAVLOR_TEST_/ } keys %ENV;
+    if (!$server{host} || !$server{port}) {
+        die "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set\n" if ($ENV{TAVLOR_TEST_REQUIRE_LIVE} // '') eq '1';
+        plan skip_all => 'no live server';
+    }
+    my $driver = $ENV{TAVLOR_DRIVER_LIBRARY} or die "TAVLOR_DRIVER_LIBRARY names the driver library\n";
+
+    my $dir = tempdir('tavlor-perl.XXXXXX', TMPDIR => 1, CLEANUP => 1);
+    open(my $inst, '>', "$dir/odbcinst.ini") or die $!;
+    print $inst "[Tavlor]\nDescription=Tavlor ODBC driver\nDriver=$driver\n";
+    close $inst;
+    open(my $ini, '>', "$dir/odbc.ini") or die $!;
+    print $ini "[tavlor]\nDriver=Tavlor\nURL=$server{host}\nPORT=$server{port}\n";
+    close $ini;
+    $ENV{ODBCSYSINI} = $dir;
+    $ENV{ODBCINI} = "$dir/odbc.ini";
+    return %server;
+}
+
+1;

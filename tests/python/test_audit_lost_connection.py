@@ -2,64 +2,15 @@
 reading a result, before an execution or before a commit is reported as lost (08S01, or 08006 for an
 unconfirmed commit), never as the end of the rows or as success, and every later call fails the same way
 without hanging."""
-import socket
-import threading
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
 from odbc_env import SERVER, require_server
+from relay import Relay
 
 import pyodbc
 
 MANY_ROWS = "SELECT a.TABLEID, b.TABLEID FROM SYS.SYSTABLES a, SYS.SYSTABLES b, SYS.SYSTABLES c"
-
-
-class Relay:
-    """Accepts connections on a free loopback port and copies bytes both ways to the server until cut."""
-
-    def __init__(self, port):
-        self.target = ("127.0.0.1", int(port))
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        self.sockets = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(self.target)
-            with self.lock:
-                self.sockets += [client, server]
-            threading.Thread(target=self._pump, args=(client, server), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client), daemon=True).start()
-
-    @staticmethod
-    def _pump(src, dst):
-        try:
-            while True:
-                data = src.recv(65536)
-                if not data:
-                    break
-                dst.sendall(data)
-        except OSError:
-            pass
-
-    def cut(self):
-        """Closes the listener and every relayed connection, as a failing network would."""
-        self.listener.close()
-        with self.lock:
-            for s in self.sockets:
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-                s.close()
 
 
 @require_server

@@ -9,6 +9,7 @@ import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
 from odbc_env import SERVER, credentials, require_server
+from relay import Relay
 
 import pyodbc
 
@@ -40,56 +41,6 @@ class SilentListener:
         self.listener.close()
         for s in self.accepted:
             s.close()
-
-
-class StallingRelay:
-    """Copies bytes between the driver and the live server until stall(); from then on nothing passes,
-    and the connections stay open."""
-
-    def __init__(self, port):
-        self.target = ("127.0.0.1", int(port))
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.port = self.listener.getsockname()[1]
-        self.stalled = threading.Event()
-        self.sockets = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(self.target)
-            self.sockets += [client, server]
-            threading.Thread(target=self._pump, args=(client, server), daemon=True).start()
-            threading.Thread(target=self._pump, args=(server, client), daemon=True).start()
-
-    def _pump(self, src, dst):
-        try:
-            while True:
-                data = src.recv(65536)
-                if not data or self.stalled.is_set():
-                    break
-                dst.sendall(data)
-        except OSError:
-            pass
-        # Stalled: hold the connections open without passing anything on.
-        self.stalled.wait()
-
-    def stall(self):
-        self.stalled.set()
-
-    def close(self):
-        self.stalled.set()
-        self.listener.close()
-        for s in self.sockets:
-            try:
-                s.close()
-            except OSError:
-                pass
 
 
 def timed(call):
@@ -136,7 +87,7 @@ class LoginTimeoutTest(unittest.TestCase):
 @require_server
 class ConnectionTimeoutTest(unittest.TestCase):
     def connect(self, how):
-        relay = StallingRelay(SERVER["port"])
+        relay = Relay(SERVER["port"])
         self.addCleanup(relay.close)
         text = "DRIVER={Tavlor};URL=127.0.0.1;PORT=%d;%s;QRYBLKSZ=512" % (relay.port, credentials())
         if how == "setting":
@@ -180,7 +131,7 @@ class ConnectionTimeoutTest(unittest.TestCase):
         self.assertTimedOutThenBroken(read_rest, cur)
 
     def test_closing_the_connection_from_another_thread_ends_a_fetch_waiting_on_a_stalled_server(self):
-        relay = StallingRelay(SERVER["port"])
+        relay = Relay(SERVER["port"])
         self.addCleanup(relay.close)
         cn = pyodbc.connect("DRIVER={Tavlor};URL=127.0.0.1;PORT=%d;%s;QRYBLKSZ=512"
                             % (relay.port, credentials()), autocommit=True)

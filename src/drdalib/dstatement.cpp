@@ -1114,6 +1114,10 @@ bool DRDA_Statement::canChainSets() const
     if (__canExecImmediate || __isCall || __params.empty() || __rset.getNumColumns() > 0 ||
         !__preparedCols.empty())
         return false;
+    // A statement timeout travels ahead of each execution: such sets run one
+    // by one.
+    if (__queryTimeout > 0 || __dnet.statementTimeoutGiven())
+        return false;
     for (const DRDA_Parameter& p : __params) {
         const USHORT ll16 = static_cast<USHORT>(p.__length);
         if (isLobType(util::DRDAUtil::DB2ToDRDAType(p.__type, ll16)))

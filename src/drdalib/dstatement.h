@@ -182,7 +182,8 @@ public:
     // ---- parameter sets chained into one flow ----
     // True when the prepared statement can run many parameter sets as one
     // chained flow: it is executed with EXCSQLSTT (prepared, no CALL),
-    // returns no rows and takes no LOB values.
+    // returns no rows, takes no LOB values and no statement timeout is in
+    // force on the connection.
     bool canChainSets() const;
     // Takes the values pushed since the last set (as execute would) as the
     // next set of the flow. False, with the failure recorded and the set

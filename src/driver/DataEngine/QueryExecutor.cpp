@@ -192,6 +192,7 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
     const std::vector<IParameterSource*>& sources = set ? set->GetParamSources() : kNoSources;
     const size_t last = m_statements.size();
 
+    m_statements[0]->setQueryTimeout(m_queryTimeout);
     if (setCount > 1 && last == 1 && m_statements[0]->canChainSets()) {
         ExecuteChained(warnings, inputs, statuses, autoCommit);
         m_results.Reset();
@@ -298,7 +299,7 @@ void QueryExecutor::ExecuteChained(IWarningListener* warnings, IParameterSetIter
             std::vector<std::string> tokens;
             stmt.getLastError(sqlState, tokens);
             EndCutChain(autoCommit);
-            RaiseServerError(sqlState, tokens, "HY000", row);
+            RaiseServerError(sqlState, tokens, "HY000", row, stmt.getLastSqlCode());
         }
         pending.clear();
     };
@@ -330,7 +331,8 @@ void QueryExecutor::ExecuteChained(IWarningListener* warnings, IParameterSetIter
             std::vector<std::string> tokens;
             stmt.getLastError(sqlState, tokens);
             EndCutChain(autoCommit);
-            RaiseServerError(sqlState, tokens, "HY000", static_cast<simba_signed_native>(setIndex));
+            RaiseServerError(sqlState, tokens, "HY000", static_cast<simba_signed_native>(setIndex),
+                             stmt.getLastSqlCode());
         }
         pending.push_back(setIndex);
         more = inputs->Next();

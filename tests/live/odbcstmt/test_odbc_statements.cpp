@@ -386,9 +386,11 @@ TEST_F(OdbcStatements, LargeParameterArrayWithAFailingSetInTheMiddle)
     SQLULEN processed = 0;
     struct Case {
         bool autoCommit;
-    } cases[] = {{true}, {false}};
+        SQLULEN timeout; // with a statement timeout (last: it stays on the connection)
+    } cases[] = {{true, 0}, {false, 0}, {true, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.autoCommit ? "auto-commit" : "manual commit");
+        OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)c.timeout, 0), stmt);
         SQLFreeStmt(stmt, SQL_CLOSE);
         OK_DBC(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(SQLULEN)SQL_AUTOCOMMIT_ON, 0), dbc);
         SQLExecDirect(stmt, SqlText("DELETE FROM ODBC_BIG"), SQL_NTS); // no data on the first pass

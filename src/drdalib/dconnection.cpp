@@ -118,7 +118,11 @@ void DRDA_Interface::getLastError(std::string& sqlState, std::vector<std::string
 
 void DRDA_Interface::loadLogLimit(std::string settingsPath) { __logger.loadLogLimit(settingsPath); }
 
-void DRDA_Interface::disconnect() { __dnet.disconnect(); }
+void DRDA_Interface::disconnect()
+{
+    __dnet.disconnect();
+    __readers.reset();
+}
 
 bool DRDA_Interface::connect(const char* host_and_port, net::SSL_Config& ssl_config)
 {

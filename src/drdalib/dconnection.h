@@ -23,6 +23,8 @@
 
 namespace drda {
 
+class ReaderPool;
+
 namespace krb {
 struct GssApi;
 }
@@ -130,8 +132,11 @@ public:
     logger::Logger& logger() { return __logger; }
     // The next package section number.
     USHORT nextSection() { return ++__pkgsn; }
-    // A new statement on the next free package section, its reader thread started; ended by its close().
+    // A new statement on the next free package section, with a reader thread
+    // (an idle one of the connection's, or a new one); ended by its close().
     class DRDA_Statement& allocStatement();
+    // Reader threads waiting idle for the next statement (tests).
+    size_t idleReaders() const;
 
 private:
     bool endUnitOfWork(ICommand& cmd, const char* what);
@@ -172,6 +177,9 @@ private:
     bool __gss_initialized;
     void* __h_gssapi;
     std::unique_ptr<krb::GssApi> __gss;
+    // The statements' reader threads; made by the first allocStatement,
+    // its idle threads end at disconnect (or with the last statement).
+    std::shared_ptr<ReaderPool> __readers;
 };
 
 } // namespace drda

@@ -1,13 +1,16 @@
 // The statement's reader thread: allocation of a statement with its section
-// and thread, the read loop (CNTQRY until the end of the data, then CLSQRY
+// and thread, the connection's idle reader threads, the read loop (CNTQRY until the end of the data, then CLSQRY
 // and, in auto-commit mode, RDBCMM), its bounded read-ahead, and the ways a
 // read ends: normally, stopped by the statement itself (prepare, execute,
 // close), cancelled by the user, or aborted on an error.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 #include <pthread.h>
 
 #include "drdalib/dconnection.h"
@@ -57,33 +60,121 @@ DRDA_Statement& DRDA_Interface::allocStatement()
     // Derby closes a query itself only for its own client's product id.
     st->setImplicitClose(__shouldRetryDNC);
     st->setFirstBlockSize(__qryBlkSizeSet ? __qryBlkSize : std::min(__qryBlkSize, QRYBLKSZ_FIRST_DEFAULT));
-    if (!st->startReader()) {
+    if (!__readers)
+        __readers = std::make_shared<ReaderPool>();
+    if (!st->startReader(__readers)) {
         delete st;
         throw DRDAException("The statement's reader thread could not be started");
     }
     return *st;
 }
 
-bool DRDA_Statement::startReader()
+size_t DRDA_Interface::idleReaders() const { return __readers ? __readers->idle() : 0; }
+
+bool DRDA_Statement::startReader(std::shared_ptr<ReaderPool> readers)
 {
     __qryReadPending = CreateEventHandle(false, false);
     if (!__qryReadPending)
         return false;
+    __readers = std::move(readers);
+    __reader = __readers->attach(this);
+    return __reader != nullptr;
+}
+
+// One reader thread: it serves one statement at a time, from attach until
+// the statement's close has asked its read loop to end.
+struct ReaderWorker {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, &DRDA_Statement::QryReadThread, this) != 0)
-        return false;
-    try {
-        __qryReadThread = CreateThreadHandle(thread);
-    } catch (...) {
-        __qryReadThread = nullptr;
+    std::mutex lock;
+    std::condition_variable cv;
+    DRDA_Statement* statement = nullptr; // set by attach, cleared by the thread when it leaves
+    bool exit = false;
+};
+
+ReaderPool::~ReaderPool()
+{
+    // Every statement has given its thread back (each holds the set).
+    for (ReaderWorker* w : __idle)
+        end(w);
+}
+
+void* ReaderPool::run(void* lp)
+{
+    ReaderWorker* w = static_cast<ReaderWorker*>(lp);
+    std::unique_lock<std::mutex> lk(w->lock);
+    for (;;) {
+        w->cv.wait(lk, [w] { return w->statement != nullptr || w->exit; });
+        if (!w->statement)
+            return nullptr;
+        DRDA_Statement* st = w->statement;
+        lk.unlock();
+        DRDA_Statement::QryReadThread(st);
+        lk.lock();
+        w->statement = nullptr;
+        w->cv.notify_all();
     }
-    if (!__qryReadThread) {
-        __quit = true;
-        SetEvent(__qryReadPending);
-        pthread_join(thread, nullptr);
-        return false;
+}
+
+void ReaderPool::end(ReaderWorker* w)
+{
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        w->exit = true;
     }
-    return true;
+    w->cv.notify_all();
+    pthread_join(w->thread, nullptr);
+    delete w;
+}
+
+ReaderWorker* ReaderPool::attach(DRDA_Statement* st)
+{
+    ReaderWorker* w = nullptr;
+    {
+        std::lock_guard<std::mutex> g(__lock);
+        if (!__idle.empty()) {
+            w = __idle.back();
+            __idle.pop_back();
+        }
+    }
+    if (w) {
+        {
+            std::lock_guard<std::mutex> g(w->lock);
+            w->statement = st;
+        }
+        w->cv.notify_all();
+        return w;
+    }
+    w = new (std::nothrow) ReaderWorker;
+    if (!w)
+        return nullptr;
+    w->statement = st; // the new thread starts serving at once
+    if (pthread_create(&w->thread, nullptr, &ReaderPool::run, w) != 0) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+void ReaderPool::detach(ReaderWorker* w)
+{
+    {
+        std::unique_lock<std::mutex> lk(w->lock);
+        w->cv.wait(lk, [w] { return w->statement == nullptr; });
+    }
+    {
+        std::lock_guard<std::mutex> g(__lock);
+        if (__idle.size() < MAX_IDLE) {
+            __idle.push_back(w);
+            return;
+        }
+    }
+    end(w);
+}
+
+size_t ReaderPool::idle() const
+{
+    std::lock_guard<std::mutex> g(__lock);
+    return __idle.size();
 }
 
 void* DRDA_Statement::QryReadThread(void* lp)
@@ -236,8 +327,8 @@ void DRDA_Statement::close()
     __quit = true;
     if (__qryReadPending)
         SetEvent(__qryReadPending);
-    if (__qryReadThread)
-        WaitForSingleObject(__qryReadThread, INFINITE);
+    if (__reader)
+        __readers->detach(__reader);
     delete this;
 }
 

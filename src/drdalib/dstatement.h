@@ -105,6 +105,40 @@ public:
 };
 
 class DRDA_Statement;
+struct ReaderWorker;
+
+// The reader threads of one connection's statements. A statement takes a
+// thread when it is allocated and gives it back when it closes; a few
+// threads given back wait idle for the next statements, so a short
+// statement neither starts nor joins a thread. The connection and each of
+// its statements hold the set; the idle threads end with it.
+class ReaderPool {
+public:
+    // Idle threads kept at most; a thread given back beyond them ends.
+    static const size_t MAX_IDLE = 4;
+
+    ReaderPool() = default;
+    ReaderPool(const ReaderPool&) = delete;
+    ReaderPool& operator=(const ReaderPool&) = delete;
+    ~ReaderPool();
+
+    // An idle thread, or a new one, now serving `st` (running its read loop
+    // until the statement asks it to end); null when no thread could be
+    // started.
+    ReaderWorker* attach(DRDA_Statement* st);
+    // Waits until `w` has left its statement's read loop (the statement has
+    // asked it to end), then keeps it idle or ends it.
+    void detach(ReaderWorker* w);
+    size_t idle() const;
+
+private:
+    static void* run(void* lp);
+    static void end(ReaderWorker* w);
+
+    mutable std::mutex __lock;
+    std::vector<ReaderWorker*> __idle;
+};
+
 class DRDA_SQLDTA;
 class DRDA_FDOEXT;
 typedef std::vector<DRDA_Statement*> DRDA_Statements;
@@ -172,8 +206,9 @@ public:
     USHORT section() const { return __pkgsn; }
 
     // Stops a read in progress (the exchange under way completes, then
-    // CLSQRY and, in auto-commit mode, RDBCMM), ends the reader thread,
-    // gives the section back and deletes the statement.
+    // CLSQRY and, in auto-commit mode, RDBCMM), waits until the reader
+    // thread has left the statement and gives it back to the connection's
+    // idle threads, gives the section back and deletes the statement.
     void close();
 
     bool immediate_execute(bool endOfChain);
@@ -216,8 +251,8 @@ private:
     friend class DRDA_Interface;
     ~DRDA_Statement();
 
-    // Starts the reader thread; false when it cannot be started.
-    bool startReader();
+    // Takes a reader thread from `readers`; false when none can be started.
+    bool startReader(std::shared_ptr<ReaderPool> readers);
     void setSections(std::shared_ptr<SectionSet> sections) { __sections = std::move(sections); }
     // Builds the SQLDTA of the values pushed since the last execution (LOB
     // values as FDOEXT objects into `lobs`) and clears them. False, with the
@@ -347,6 +382,9 @@ private:
     size_t __readAheadHigh;
     size_t __readAheadLow;
     std::shared_ptr<SectionSet> __sections;
+    // The connection's reader threads and the one serving this statement.
+    std::shared_ptr<ReaderPool> __readers;
+    ReaderWorker* __reader = nullptr;
     // The frame buffer of the CNTQRY exchanges, kept across blocks so a
     // block is received into storage that already fits it.
     types::buffer __xmit;

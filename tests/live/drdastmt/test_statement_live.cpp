@@ -19,6 +19,7 @@
 #include "support/LastError.h"
 #include "support/LiveConnect.h"
 #include "support/LiveServer.h"
+#include "support/ProcessThreads.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -296,6 +297,25 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
         EXPECT_EQ(LastState(s.st), "22012");
     }
 
+    // The reader thread of the failed read waits idle; the next statement
+    // takes it (no new thread) and reads every row through it.
+    {
+        const size_t idle = di->idleReaders();
+        ASSERT_GE(idle, 1u);
+        Stmt s(*di);
+        EXPECT_EQ(di->idleReaders(), idle - 1);
+        std::string sql = "SELECT I, T FROM STMT_SEQ ORDER BY I";
+        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
+        int n = 0;
+        while (s->getResultSet().fetch()) {
+            ASSERT_EQ(text(s.st, 0), std::to_string(n));
+            ASSERT_EQ(text(s.st, 1), "row " + std::to_string(n));
+            ++n;
+        }
+        EXPECT_EQ(n, 6000);
+    }
+
     // Two statements stream side by side on the one socket.
     {
         Stmt a(*di), b(*di);
@@ -330,6 +350,13 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
         EXPECT_EQ(n, 6000);
     }
     ASSERT_TRUE(run(*di, "DROP TABLE STMT_SEQ"));
+    // The idle reader threads end with the connection.
+    const int idle = static_cast<int>(di->idleReaders());
+    EXPECT_GE(idle, 1);
+    const int threads = tavlor_test::ThreadsOfProcess();
+    di->disconnect();
+    EXPECT_EQ(di->idleReaders(), 0u);
+    EXPECT_EQ(tavlor_test::ThreadsOfProcessSettlingAt(threads - idle), threads - idle);
 }
 
 TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)

@@ -35,6 +35,12 @@ const UCHAR FMT_REQUEST = 0x01;
 const UCHAR FMT_REQUEST_CHAINED = 0x51;
 const UCHAR FMT_OBJECT = 0x03;
 const UCHAR FMT_OBJECT_CHAINED = 0x53;
+const UCHAR FMT_OBJECT_CHAINED_NEXT = 0x43; // chained, the next DSS has another correlator
+
+USHORT correlatorOf(types::buffer& frame)
+{
+    return frame.size() >= 6 ? static_cast<USHORT>(frame.data()[4] << 8 | frame.data()[5]) : 0;
+}
 
 // Derby answers a query that fails to open with an OPNQFLRM and, in the same
 // DSS, the SQLCARD that tells why. Returns the DDM that follows the reply
@@ -552,9 +558,22 @@ bool DRDA_Statement::readStatementTimeoutReply(types::buffer& buf)
     }
 }
 
-bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
+bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into, DRDA_Columns* params,
+                                       USHORT* leadSeverity)
 {
-    return readChain(frame, [&](USHORT cp) {
+    bool inParams = false;
+    bool skipParams = false;
+    const bool read = readChain(frame, [&](USHORT cp) {
+        if (params && !inParams && correlatorOf(frame) == 2) {
+            inParams = true;
+            if (leadSeverity)
+                *leadSeverity = __svrcod;
+            // A failed prepare's error stands: the description's replies are read and dropped.
+            skipParams = __svrcod > SVRCOD_WARNING;
+        }
+        if (skipParams)
+            return;
+        DRDA_Columns& target = inParams ? *params : into;
         switch (cp) {
         case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(frame, types::DRDA_UTF8).svrcod()); break;
         case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(frame, types::DRDA_UTF8).svrcod()); break;
@@ -564,7 +583,7 @@ bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
                 raiseSeverity(SVRCOD_ERROR);
             break;
         case reply_cp::SQLDARD: {
-            DRDA_SQLDARD dard(frame, into, types::DRDA_UTF8);
+            DRDA_SQLDARD dard(frame, target, types::DRDA_UTF8);
             if (dard.sqlCode() < 0) {
                 raiseSeverity(SVRCOD_ERROR);
                 setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage(), dard.sqlCode());
@@ -578,6 +597,9 @@ bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into)
         default: break;
         }
     });
+    if (leadSeverity && !inParams)
+        *leadSeverity = __svrcod;
+    return read;
 }
 
 void DRDA_Statement::appendLob(types::buffer& frame)
@@ -721,43 +743,46 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
     }
     DRDA_LOG_TRACE(__logger, "section %u: prepare", __pkgsn);
 
-    // A describing exchange stands when its chain was read and the server did not refuse.
-    auto accepted = [this](bool chainRead, const char* refusal) {
-        if (chainRead && __svrcod > SVRCOD_WARNING)
-            recordFailure(SQLSTATE_GENERAL, refusal);
-        return chainRead && __svrcod <= SVRCOD_WARNING;
-    };
-
+    // A text with a '?' has its parameters described in the same chain
+    // (DSCSQLSTT under the next correlator), and the chain goes out in one
+    // write: one round trip either way.
+    const bool describeParams = __query.find('?') != std::string::npos;
     types::buffer buf;
-    DRDA_Columns cols;
+    std::vector<UCHAR> wire;
+    DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
+    DRDA_LOG_DUMP(__logger, "WRITE", buf);
+    net::DRDA_Network::appendWire(buf, wire);
+    DRDA_SQLSTT(describeParams ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, __query).build(buf);
+    DRDA_LOG_DUMP(__logger, "WRITE", buf);
+    net::DRDA_Network::appendWire(buf, wire);
+    if (describeParams) {
+        DRDA_DSCSQLSTT(FMT_REQUEST, 2, __pkgsn).build(buf);
+        DRDA_LOG_DUMP(__logger, "WRITE", buf);
+        net::DRDA_Network::appendWire(buf, wire);
+    }
+    DRDA_Columns cols, paramCols;
+    USHORT prepareSeverity = 0;
     bool ok;
     {
         auto lock = __dnet.exchange();
-        DRDA_PRPSQLSTT prp(FMT_REQUEST_CHAINED, 1, __pkgsn);
-        prp.build(buf);
-        sendFrame(buf);
-        DRDA_SQLSTT stt(FMT_OBJECT, 1, __query);
-        stt.build(buf);
-        sendFrame(buf);
-        ok = readDescribeChain(buf, cols);
+        // A failed write leaves the connection broken: the read records it.
+        __dnet.sendWire(wire);
+        ok = readDescribeChain(buf, cols, describeParams ? &paramCols : nullptr, &prepareSeverity);
     }
-    if (!accepted(ok, "The server refused to prepare the statement"))
+    if (!ok)
         return false;
+    if (prepareSeverity > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server refused to prepare the statement");
+        return false;
+    }
     __rset.addColumns(cols);
     __preparedCols = cols;
-    if (__query.find('?') == std::string::npos)
+    if (!describeParams)
         return true;
-
-    DRDA_Columns paramCols;
-    {
-        auto lock = __dnet.exchange();
-        DRDA_DSCSQLSTT dsc(FMT_REQUEST, 2, __pkgsn);
-        dsc.build(buf);
-        sendFrame(buf);
-        ok = readDescribeChain(buf, paramCols);
-    }
-    if (!accepted(ok, "The server refused to describe the parameters"))
+    if (__svrcod > SVRCOD_WARNING) {
+        recordFailure(SQLSTATE_GENERAL, "The server refused to describe the parameters");
         return false;
+    }
     for (const DRDA_Column& c : paramCols)
         __params.emplace_back(c);
     __pushed.assign(__params.size(), false);
@@ -1097,17 +1122,6 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
 // ---------------------------------------------------------------------------
 // Parameter sets chained into one flow
-
-namespace {
-
-const UCHAR FMT_OBJECT_CHAINED_NEXT = 0x43; // chained, the next DSS has another correlator
-
-USHORT correlatorOf(types::buffer& frame)
-{
-    return frame.size() >= 6 ? static_cast<USHORT>(frame.data()[4] << 8 | frame.data()[5]) : 0;
-}
-
-} // namespace
 
 bool DRDA_Statement::canChainSets() const
 {

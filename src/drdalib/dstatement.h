@@ -301,8 +301,12 @@ private:
     // exception while reading marks the connection broken and is rethrown.
     bool readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame);
     // The reply chain of a PRPSQLSTT or DSCSQLSTT: the described columns go
-    // to `into`, errors raise the severity. Same result as readChain.
-    bool readDescribeChain(types::buffer& frame, DRDA_Columns& into);
+    // to `into`, errors raise the severity. Same result as readChain. With
+    // `params`, the chain also answers a DSCSQLSTT under correlator 2, whose
+    // columns go there (dropped when the prepare before it failed);
+    // `leadSeverity` receives the severity reached before it.
+    bool readDescribeChain(types::buffer& frame, DRDA_Columns& into, DRDA_Columns* params = nullptr,
+                           USHORT* leadSeverity = nullptr);
     // Records why a receive failed: a timeout, or the lost connection.
     void recordLostReply();
     // Chains EXCSQLSET with "SET STATEMENT_TIMEOUT n" ahead of an execution

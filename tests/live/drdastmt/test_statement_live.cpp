@@ -502,6 +502,22 @@ TEST(LiveStatement, ServerErrors)
         std::string sql = "SELECT NOPE FROM STMT_ERR";
         EXPECT_FALSE(s->prepare(sql, true, true));
         EXPECT_EQ(LastState(s.st), "42X04");
+        // With a marker the parameters are described in the prepare's own
+        // chain: the prepare's error stands, and the statement takes the
+        // next text with its parameter described.
+        sql = "SELECT NOPE FROM STMT_ERR WHERE ID = ?";
+        EXPECT_FALSE(s->prepare(sql, false, true));
+        EXPECT_EQ(LastState(s.st), "42X04");
+        sql = "SELECT ID, 'x' FROM STMT_ERR WHERE ID = ?";
+        ASSERT_TRUE(s->prepare(sql, false, true)) << LastState(s.st);
+        ASSERT_EQ(s->getNumParams(), 1);
+        EXPECT_EQ(s->getParam(0).__type & ~1, 496);
+        EXPECT_EQ(s->getResultSet().getNumColumns(), 2);
+        pushNumber<int32_t>(s.st, 0, 1);
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
+        ASSERT_TRUE(s->getResultSet().fetch());
+        EXPECT_EQ(text(s.st, 0) + "|" + text(s.st, 1), "1|x");
+        EXPECT_FALSE(s->getResultSet().fetch());
     }
     // A query run by execute-immediate (its verb in lower case is not seen).
     EXPECT_FALSE(run(*di, "values 1", true, &state));

@@ -146,8 +146,8 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script script = loggedIn()
-                            .reply(PRPSQLSTT, sqldard(0x03, 1, {column("N", 496, 4)}))
-                            .reply(DSCSQLSTT, sqldard(0x03, 2, {column("P", c.paramType, 1024)}))
+                            .reply(PRPSQLSTT, cat({sqldard(0x43, 1, {column("N", 496, 4)}),
+                                                    sqldard(0x03, 2, {column("P", c.paramType, 1024)})}))
                             .reply(c.command, c.reply);
         if (c.ok)
             script.reply(CLSQRY, ok(0x03, 2));
@@ -175,8 +175,8 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
         EXPECT_TRUE(s.server.failures().empty());
 
         std::vector<Chain> req = s.requests();
-        ASSERT_GE(req.size(), 3u);
-        const Chain& exec = req[2];
+        ASSERT_GE(req.size(), 2u);
+        const Chain& exec = req[1]; // the prepare described the parameter in its own chain
         EXPECT_EQ(exec.codePoint(), c.command);
         ASSERT_GE(exec.frames.size(), 2u);
         EXPECT_EQ(exec.frames[1].codePoint(), SQLDTA);

@@ -185,8 +185,7 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     Bytes param = column("P", 497, 4);
     Session s(loggedIn()
                   .reply(PRPSQLSTT, cat({replyMsg(0x52, 1, 0x2213, 0), sqldard(0x03, 1, {})}))
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(DSCSQLSTT, sqldard(0x03, 2, {param}))
+                  .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {param})}))
                   .reply(EXCSQLIMM, cat({replyMsg(0x52, 1, 0x2218, 0), ok(0x03, 1, 3)}))
                   .reply(RDBCMM, committed(2)));
     DRDA_Statement& st = s.di.allocStatement();
@@ -211,18 +210,24 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     ASSERT_TRUE(s.server.waitFinished(0));
 
     std::vector<Chain> req = s.requests();
-    ASSERT_EQ(req.size(), 5u);
+    ASSERT_EQ(req.size(), 4u);
     // PRPSQLSTT chained to SQLSTT, both correlator 1.
     ASSERT_EQ(req[0].frames.size(), 2u);
     EXPECT_EQ(req[0].frames[0].data.size(), 88u);
     EXPECT_EQ(req[0].frames[0].format(), 0x51);
     EXPECT_EQ(req[0].frames[1].codePoint(), SQLSTT);
     EXPECT_EQ(req[0].frames[1].correlator(), 1);
-    EXPECT_EQ(req[2].frames[0].data.size(), 83u);
-    EXPECT_EQ(req[2].frames[0].correlator(), 2);
-    EXPECT_EQ(req[3].codePoint(), EXCSQLIMM);
-    EXPECT_EQ(req[3].frames[0].format(), 0x51);
-    EXPECT_EQ(req[4].frames[0].data, (Bytes{0x00, 0x0A, 0xD0, 0x01, 0x00, 0x02, 0x00, 0x04, 0x20, 0x0E}));
+    EXPECT_EQ(req[0].frames[1].format(), 0x03);
+    // A text with a marker: DSCSQLSTT under correlator 2 ends the same chain.
+    ASSERT_EQ(req[1].frames.size(), 3u);
+    EXPECT_EQ(req[1].frames[1].format(), 0x43);
+    EXPECT_EQ(req[1].frames[2].codePoint(), DSCSQLSTT);
+    EXPECT_EQ(req[1].frames[2].data.size(), 83u);
+    EXPECT_EQ(req[1].frames[2].correlator(), 2);
+    EXPECT_EQ(req[1].frames[2].format(), 0x01);
+    EXPECT_EQ(req[2].codePoint(), EXCSQLIMM);
+    EXPECT_EQ(req[2].frames[0].format(), 0x51);
+    EXPECT_EQ(req[3].frames[0].data, (Bytes{0x00, 0x0A, 0xD0, 0x01, 0x00, 0x02, 0x00, 0x04, 0x20, 0x0E}));
     EXPECT_TRUE(s.failures().empty());
 }
 
@@ -230,8 +235,7 @@ TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
 {
     Bytes blob = column("B", 405, 100), clob = column("C", 408, 100);
     Session s(loggedIn()
-                  .reply(PRPSQLSTT, ok(0x03, 1))
-                  .reply(DSCSQLSTT, sqldard(0x03, 2, {blob, clob}))
+                  .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {blob, clob})}))
                   .reply(EXCSQLSTT, ok(0x03, 1, 1))
                   .reply(EXCSQLSTT, ok(0x03, 1, 1)));
     DRDA_Statement& st = s.di.allocStatement();
@@ -249,8 +253,8 @@ TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
     ASSERT_TRUE(s.server.waitFinished(0));
 
     std::vector<Chain> req = s.requests();
-    ASSERT_EQ(req.size(), 4u);
-    const Chain& first = req[2];
+    ASSERT_EQ(req.size(), 3u);
+    const Chain& first = req[1];
     ASSERT_EQ(first.frames.size(), 4u);
     EXPECT_EQ(first.frames[0].format(), 0x51);
     EXPECT_EQ(first.frames[1].codePoint(), SQLDTA);
@@ -266,7 +270,7 @@ TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
     EXPECT_EQ(Bytes(e2.end() - 3, e2.end()), (Bytes{'a', 'b', 0x7F}));
 
     // Empty BLOB: no EXTDTA, a present value of length 0; null CLOB: FF.
-    const Chain& second = req[3];
+    const Chain& second = req[2];
     ASSERT_EQ(second.frames.size(), 2u);
     const Bytes& d = second.frames[1].data;
     EXPECT_EQ(Bytes(d.end() - 6, d.end()), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}));
@@ -290,8 +294,7 @@ TEST(FakeStatement, RefusedParameterSendsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session s(loggedIn()
-                      .reply(PRPSQLSTT, ok(0x03, 1))
-                      .reply(DSCSQLSTT, sqldard(0x03, 2, {column("P", c.type, c.length)}))
+                      .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {column("P", c.type, c.length)})}))
                       .reply(EXCSQLSTT, ok(0x03, 1, 1)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "INSERT INTO T VALUES (?)";
@@ -299,13 +302,13 @@ TEST(FakeStatement, RefusedParameterSendsNothing)
         st.pushParamData(0, c.value.data(), static_cast<unsigned>(c.value.size()));
         EXPECT_FALSE(st.execute(true));
         EXPECT_EQ(LastState(st), c.state);
-        EXPECT_EQ(s.requests().size(), 2u);
+        EXPECT_EQ(s.requests().size(), 1u);
         // The connection is still in step: a null value goes through.
         EXPECT_TRUE(st.execute(true));
         st.close();
         s.di.disconnect();
         ASSERT_TRUE(s.server.waitFinished(0));
-        EXPECT_EQ(s.requests().size(), 3u);
+        EXPECT_EQ(s.requests().size(), 2u);
         EXPECT_TRUE(s.failures().empty());
     }
 }

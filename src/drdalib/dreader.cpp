@@ -21,7 +21,7 @@ namespace drda {
 namespace {
 
 // The sections in use, per connection. A connection's set lives as long as
-// one of its statements does; the running counter is the connection's own.
+// one of its statements does.
 std::mutex g_sectionsLock;
 std::map<const DRDA_Interface*, std::weak_ptr<SectionSet>> g_sections;
 
@@ -44,7 +44,7 @@ std::shared_ptr<SectionSet> sectionsOf(const DRDA_Interface* di)
 DRDA_Statement& DRDA_Interface::allocStatement()
 {
     std::shared_ptr<SectionSet> sections = sectionsOf(this);
-    const USHORT section = sections->acquire([this] { return nextSection(); });
+    const USHORT section = sections->acquire();
     if (section == 0) {
         DRDA_LOG_DEBUG(__logger, "every package section is held by an open statement");
         throw DRDAException("Every package section (32767) is held by an open statement");

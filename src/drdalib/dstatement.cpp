@@ -148,15 +148,13 @@ DRDA_ABNUOWRM::DRDA_ABNUOWRM(types::buffer& response, UCHAR encode)
 
 SectionSet::SectionSet() : __used(size_t(MAX_SECTION) + 1, false), __count(0) {}
 
-USHORT SectionSet::acquire(const std::function<USHORT()>& next)
+USHORT SectionSet::acquire()
 {
     std::lock_guard<std::mutex> g(__lock);
     if (__count >= MAX_SECTION)
         return 0;
-    // A full turn of a 16-bit counter meets every section once.
-    for (size_t tries = 0; tries <= 0x10000; ++tries) {
-        USHORT s = next();
-        if (s == 0 || s > MAX_SECTION || __used[s])
+    for (USHORT s = 1; s <= MAX_SECTION; ++s) {
+        if (__used[s])
             continue;
         __used[s] = true;
         ++__count;

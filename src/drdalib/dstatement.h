@@ -66,17 +66,19 @@ public:
     DRDA_ABNUOWRM(types::buffer& response, UCHAR encode);
 };
 
-// The package sections in use on one connection. Sections are handed out in
-// the order of a running counter (1, 2, ... 32767, 1, ...), skipping those
-// still held, so a live statement's section is never given to another.
+// The package sections in use on one connection. The lowest free section is
+// handed out, so a live statement's section is never given to another and a
+// released one is taken again: the server keeps the statement of every
+// section it has seen until that section is prepared anew, and a connection
+// that ran through ever new sections would leave thousands of them open
+// there, each one slowing the server's end of every unit of work.
 class SectionSet {
 public:
     static const USHORT MAX_SECTION = 32767;
 
     SectionSet();
-    // The next free section in the order `next` yields candidates (values
-    // outside 1..32767 are passed over); 0 when all 32767 are taken.
-    USHORT acquire(const std::function<USHORT()>& next);
+    // The lowest free section; 0 when all 32767 are taken.
+    USHORT acquire();
     void release(USHORT section);
     size_t inUse() const;
 

@@ -46,28 +46,28 @@ TEST(StatementText, VerbAndCall)
     }
 }
 
-TEST(SectionSet, SkipsSectionsInUseAndWraps)
+TEST(SectionSet, HandsOutTheLowestFreeSection)
 {
     SectionSet set;
-    USHORT counter = 0;
-    auto next = [&counter] { return ++counter; };
-
-    EXPECT_EQ(set.acquire(next), 1);
-    EXPECT_EQ(set.acquire(next), 2);
+    EXPECT_EQ(set.acquire(), 1);
+    EXPECT_EQ(set.acquire(), 2);
+    EXPECT_EQ(set.acquire(), 3);
+    // A released section is taken again before any new one.
     set.release(1);
-    // Numbering runs on; a released section comes back only on the next turn.
-    EXPECT_EQ(set.acquire(next), 3);
+    EXPECT_EQ(set.acquire(), 1);
+    set.release(2);
+    set.release(3);
+    EXPECT_EQ(set.acquire(), 2);
+    EXPECT_EQ(set.acquire(), 3);
 
     // Take all the others.
     for (USHORT s = 4; s <= SectionSet::MAX_SECTION; ++s)
-        ASSERT_EQ(set.acquire(next), s);
-    // The counter passes 32767, wraps, and finds section 1 free.
-    EXPECT_EQ(set.acquire(next), 1);
+        ASSERT_EQ(set.acquire(), s);
     EXPECT_EQ(set.inUse(), size_t(SectionSet::MAX_SECTION));
-    EXPECT_EQ(set.acquire(next), 0) << "all sections held";
+    EXPECT_EQ(set.acquire(), 0) << "all sections held";
 
-    set.release(2);
-    EXPECT_EQ(set.acquire(next), 2);
+    set.release(SectionSet::MAX_SECTION);
+    EXPECT_EQ(set.acquire(), USHORT(SectionSet::MAX_SECTION));
     set.release(0);     // not a section: ignored
     set.release(40000); // ditto
     EXPECT_EQ(set.inUse(), size_t(SectionSet::MAX_SECTION));

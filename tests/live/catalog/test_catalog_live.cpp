@@ -26,7 +26,7 @@
 #include "driver/DataEngine/Metadata/ProcedureColsMetadataSource.h"
 #include "driver/DataEngine/Metadata/ProceduresMetadataSource.h"
 #include "driver/DataEngine/Metadata/SchemaOnlyMetadataSource.h"
-#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/RowIdColumnsMetadataSource.h"
 #include "driver/DataEngine/Metadata/StatisticsMetadataSource.h"
 #include "driver/DataEngine/Metadata/TablePrivilegesMetadataSource.h"
 #include "driver/DataEngine/Metadata/TablesMetadataSource.h"

@@ -15,7 +15,7 @@
 #include "driver/DataEngine/Metadata/CatalogCells.h"
 #include "driver/DataEngine/Metadata/ColumnsMetadataSource.h"
 #include "driver/DataEngine/Metadata/ProcedureColsMetadataSource.h"
-#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/RowIdColumnsMetadataSource.h"
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 
 using namespace Simba::DSI;

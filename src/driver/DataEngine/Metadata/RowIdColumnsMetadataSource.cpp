@@ -1,4 +1,4 @@
-#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/RowIdColumnsMetadataSource.h"
 
 using namespace Simba::DSI;
 

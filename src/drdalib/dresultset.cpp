@@ -296,6 +296,23 @@ void DRDA_ResultSet::flatten(const IParser& node, const IParser* sqlca, size_t& 
     }
 }
 
+namespace {
+
+// Steps `p` over a value with a two-byte length before it; false when the
+// value does not end before `end`.
+inline bool skipCounted(const UCHAR*& p, const UCHAR* end)
+{
+    if (end - p < 2)
+        return false;
+    const size_t len = static_cast<size_t>(p[0] << 8 | p[1]);
+    if (static_cast<size_t>(end - p) - 2 < len)
+        return false;
+    p += 2 + len;
+    return true;
+}
+
+} // namespace
+
 size_t DRDA_ResultSet::scanRow(const UCHAR* p, const UCHAR* end, bool& eod) const
 {
     const UCHAR* const start = p;
@@ -315,16 +332,11 @@ size_t DRDA_ResultSet::scanRow(const UCHAR* p, const UCHAR* end, bool& eod) cons
                 return 0;
             i = *p++ == FDOConstants::NULL_DATA ? op.next : i + 1;
             break;
-        case ScanOp::COUNTED: {
-            if (end - p < 2)
+        case ScanOp::COUNTED:
+            if (!skipCounted(p, end))
                 return 0;
-            const size_t len = static_cast<size_t>(p[0] << 8 | p[1]);
-            if (static_cast<size_t>(end - p) - 2 < len)
-                return 0;
-            p += 2 + len;
             ++i;
             break;
-        }
         case ScanOp::SQLCA: {
             // As onGroupListen reads it: FF alone, or the whole area.
             if (p == end)
@@ -345,14 +357,9 @@ size_t DRDA_ResultSet::scanRow(const UCHAR* p, const UCHAR* end, bool& eod) cons
                 if (static_cast<size_t>(end - p) < 6 * 4 + 11)
                     return 0;
                 p += 6 * 4 + 11;
-                for (int k = 0; k < 3; ++k) { // RDBNAM, SQLERRMC mixed and single-byte
-                    if (end - p < 2)
+                for (int k = 0; k < 3; ++k) // RDBNAM, SQLERRMC mixed and single-byte
+                    if (!skipCounted(p, end))
                         return 0;
-                    const size_t len = static_cast<size_t>(p[0] << 8 | p[1]);
-                    if (static_cast<size_t>(end - p) - 2 < len)
-                        return 0;
-                    p += 2 + len;
-                }
             }
             if (p == end)
                 return 0;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace kitvals {
+namespace convtest {
 
 using namespace Simba::Support;
 
@@ -132,4 +132,4 @@ inline std::string Render(simba_int16 cType, const void* buf, SQLLEN length)
     }
 }
 
-} // namespace kitvals
+} // namespace convtest

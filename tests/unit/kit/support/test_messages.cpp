@@ -31,7 +31,7 @@ std::string Fallback(const char* key, std::vector<simba_wstring> params, const c
 std::string ShippedMessagesDir()
 {
     std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/unit/kit/")) + "/messages";
+    return here.substr(0, here.rfind("/tests/unit/")) + "/messages";
 }
 
 } // namespace

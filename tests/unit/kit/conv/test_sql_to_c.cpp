@@ -15,7 +15,7 @@
 #include <functional>
 #include <limits>
 
-using namespace kitvals;
+using namespace convtest;
 using Simba::DSI::DSITypeUtilities;
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-using namespace kitvals;
+using namespace convtest;
 using Simba::DSI::DSITypeUtilities;
 
 TEST(Properties, NumericTextRoundTripsThroughItsExactForm)

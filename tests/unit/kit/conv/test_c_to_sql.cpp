@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-using namespace kitvals;
+using namespace convtest;
 
 namespace {
 

@@ -123,14 +123,14 @@ TEST_P(WideForm, CellsIntoWideBuffers)
         t.cType = SQL_C_WCHAR;
         t.data = buf.data();
         t.bufferLength = static_cast<SQLLEN>(c.capacityUnits * unit());
-        SqlToCResult r = SqlToCConverter::Convert(kitvals::Text(kUtf8), t);
+        SqlToCResult r = SqlToCConverter::Convert(convtest::Text(kUtf8), t);
         EXPECT_EQ(c.result, r.result) << c.capacityUnits;
         EXPECT_EQ(static_cast<SQLLEN>(units(kPoints) * unit()), r.length) << c.capacityUnits;
         EXPECT_EQ(c.written, utf8(buf.data())) << c.capacityUnits;
     }
 
     // In pieces of two units: put together they give the text back.
-    for (SqlData cell : {kitvals::Text(kUtf8), kitvals::Wide(simba_wstring(kUtf8).GetUTF16())}) {
+    for (SqlData cell : {convtest::Text(kUtf8), convtest::Wide(simba_wstring(kUtf8).GetUTF16())}) {
         PiecePosition pos;
         std::vector<unsigned char> all;
         for (int guard = 0; guard < 64; ++guard) {

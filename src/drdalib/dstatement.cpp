@@ -181,103 +181,22 @@ size_t SectionSet::inUse() const
 // ---------------------------------------------------------------------------
 // Statement text
 
-size_t StatementText::verbIndex(const std::string& sql)
+bool StatementText::isCall(const std::string& sql, const StatementFacts& facts)
 {
-    const size_t n = sql.size();
-    size_t i = 0;
-    while (i + 1 < n) {
-        unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isalpha(c))
-            return i;
-        if (c == '-' && sql[i + 1] == '-') {
-            size_t eol = sql.find('\n', i + 2);
-            if (eol == std::string::npos)
-                return n - 1;
-            i = eol + 1;
-            continue;
-        }
-        if (c == '/' && sql[i + 1] == '*') {
-            size_t end = sql.find("*/", i + 2);
-            if (end == std::string::npos)
-                return n - 1;
-            i = end + 2;
-            continue;
-        }
-        ++i;
-    }
-    return n == 0 ? 0 : std::min(i, n - 1);
+    return facts.verbAt < sql.size() && sql.compare(facts.verbAt, 4, "CALL") == 0;
 }
 
-bool StatementText::isCall(const std::string& sql) { return sql.compare(verbIndex(sql), 4, "CALL") == 0; }
-
-bool StatementText::returnsRows(const std::string& sql)
+bool StatementText::returnsRows(const std::string& sql, const StatementFacts& facts)
 {
     static const char* const resultSetVerbs[] = {"SELECT", "EXPORT", "EXPLAIN", "VALUES"};
-    size_t idx = verbIndex(sql);
+    if (facts.verbAt >= sql.size())
+        return false;
     for (const char* verb : resultSetVerbs) {
         size_t len = std::char_traits<char>::length(verb);
-        if (sql.compare(idx, len, verb) == 0)
+        if (sql.compare(facts.verbAt, len, verb) == 0)
             return true;
     }
     return false;
-}
-
-namespace {
-
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-// The words of a text in order, upper-cased, passing over string literals,
-// quoted names and comments.
-std::vector<std::string> UpperWords(const std::string& sql)
-{
-    std::vector<std::string> words;
-    const size_t n = sql.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (c == '\'' || c == '"') {
-            // A doubled quote stays inside the literal.
-            size_t j = i + 1;
-            while (j < n) {
-                if (sql[j] == static_cast<char>(c)) {
-                    if (j + 1 < n && sql[j + 1] == static_cast<char>(c)) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j + 1;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            const size_t eol = sql.find('\n', i + 2);
-            i = eol == std::string::npos ? n : eol + 1;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string::npos ? n : end + 2;
-        } else if (IsWordChar(c)) {
-            std::string w;
-            while (i < n && IsWordChar(static_cast<unsigned char>(sql[i])))
-                w += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-            words.push_back(std::move(w));
-        } else {
-            ++i;
-        }
-    }
-    return words;
-}
-
-} // namespace
-
-bool StatementText::isSearchedChange(const std::string& sql)
-{
-    const std::vector<std::string> words = UpperWords(sql);
-    if (words.empty() || (words[0] != "UPDATE" && words[0] != "DELETE"))
-        return false;
-    for (size_t i = 1; i + 2 < words.size(); ++i)
-        if (words[i] == "WHERE" && words[i + 1] == "CURRENT" && words[i + 2] == "OF")
-            return false;
-    return true;
 }
 
 namespace {
@@ -718,7 +637,7 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
 // ---------------------------------------------------------------------------
 // Prepare
 
-bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCommit)
+bool DRDA_Statement::prepare(std::string& sqlQuery, const StatementFacts& facts, bool directExec, bool autoCommit)
 {
     stopRead();
     __rset.clear();
@@ -731,20 +650,23 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, bool directExec, bool autoCo
     beginOperation();
     __query = sqlQuery;
     __autoCommit = autoCommit;
-    __isCall = StatementText::isCall(__query);
-    __isSearchedChange = StatementText::isSearchedChange(__query);
+    __isCall = StatementText::isCall(__query, facts);
+    __returnsRows = StatementText::returnsRows(__query, facts);
+    __isSearchedChange = facts.searchedChange;
 
-    if (directExec && !__isCall && !StatementText::returnsRows(__query)) {
+    if (directExec && !__isCall && !__returnsRows) {
         __canExecImmediate = true;
         DRDA_LOG_TRACE(__logger, "section %u: deferred to execute-immediate", __pkgsn);
         return true;
     }
     DRDA_LOG_TRACE(__logger, "section %u: prepare", __pkgsn);
 
-    // A text with a '?' has its parameters described in the same chain
+    // A text with parameter markers has them described in the same chain
     // (DSCSQLSTT under the next correlator), and the chain goes out in one
-    // write: one round trip either way.
-    const bool describeParams = __query.find('?') != std::string::npos;
+    // write: one round trip either way. A "?" inside a literal, a delimited
+    // identifier or a comment is no marker, and the server describes no
+    // parameter for it.
+    const bool describeParams = facts.markers > 0;
     types::buffer buf;
     std::vector<UCHAR> wire;
     DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
@@ -928,7 +850,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // stand. A server that closes a query itself after its last row (Derby,
     // for its own client's product id) gets every query with OPNQRY, so
     // that a query read to its end costs no CLSQRY.
-    const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && StatementText::returnsRows(__query);
+    const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && __returnsRows;
     if (opnqry) {
         __rset.addColumns(__preparedCols);
         DRDA_LOG_TRACE(__logger, "section %u: query opened with OPNQRY", __pkgsn);

@@ -88,22 +88,33 @@ private:
     size_t __count;
 };
 
-// How the first word of a statement text is found and judged.
+// What the driver's SQL lexer learnt of one statement text, handed to
+// `prepare` with the text, so that the statement reads the text only to send
+// it and to test its verb. Literals, delimited identifiers and comments hide
+// what they hold: a "?" or a keyword inside them counts for nothing.
+struct StatementFacts {
+    static const size_t NO_VERB = static_cast<size_t>(-1);
+
+    // Index of the first letter outside literals, delimited identifiers and
+    // comments, where the verb begins; NO_VERB when there is none.
+    size_t verbAt = NO_VERB;
+    // Parameter markers: each "?" outside literals, delimited identifiers
+    // and comments.
+    UINT32 markers = 0;
+    // The first word is UPDATE or DELETE (any case) and the words WHERE
+    // CURRENT OF do not follow each other: a searched change, not a
+    // positioned one.
+    bool searchedChange = false;
+};
+
+// The verb test, on the text at the verb its facts name. It is
+// case-sensitive: the driver upper-cases words before they get here.
 class StatementText {
 public:
-    // Index of the first letter, passing over blanks, signs, digits and
-    // leading "--" and "/* */" comments. A text without letters gives its
-    // last index (0 when empty).
-    static size_t verbIndex(const std::string& sql);
     // The four characters at the verb are exactly "CALL".
-    static bool isCall(const std::string& sql);
-    // The verb is SELECT, EXPORT, EXPLAIN or VALUES (case-sensitive; the
-    // driver upper-cases words before they get here).
-    static bool returnsRows(const std::string& sql);
-    // The verb is the word UPDATE or DELETE (any case) and the text is not a
-    // positioned change: no WHERE CURRENT OF outside literals, quoted names
-    // and comments.
-    static bool isSearchedChange(const std::string& sql);
+    static bool isCall(const std::string& sql, const StatementFacts& facts);
+    // The text at the verb begins with SELECT, EXPORT, EXPLAIN or VALUES.
+    static bool returnsRows(const std::string& sql, const StatementFacts& facts);
 };
 
 class DRDA_Statement;
@@ -162,8 +173,9 @@ public:
 
     // Resets the statement and either defers the text to execute-immediate
     // (directExec, no CALL and no row-returning verb: nothing is sent) or
-    // prepares it and, when it holds a '?', describes its parameters.
-    bool prepare(std::string& sqlQuery, bool directExec, bool autoCommit);
+    // prepares it and, when it holds parameter markers, describes its
+    // parameters. `facts` are the text's, as the driver's lexer found them.
+    bool prepare(std::string& sqlQuery, const StatementFacts& facts, bool directExec, bool autoCommit);
     // Runs the statement. `endOfChain` is true for the last execution of a
     // row of executions: only then do commits happen and is an open query
     // handed to the reader thread. A read still running from an earlier
@@ -369,6 +381,7 @@ private:
     std::atomic<bool> __canceled;
     bool __isCall;
     bool __isSearchedChange;
+    bool __returnsRows = false;
     bool __canExecImmediate;
     UINT32 __qryBlkSz;
     UINT32 __firstBlkSz;

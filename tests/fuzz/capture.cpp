@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "kit/dsi/DSIFileLogger.h"
+#include "driver/SQL/SqlLexer.h"
 
 using namespace tavlor_fuzz;
 
@@ -74,7 +75,7 @@ bool run(drda::DRDA_Interface& di, const std::string& text, bool autoCommit = tr
     std::string sql = text;
     bool ok = false;
     tolerate("statement", [&] {
-        ok = st.prepare(sql, false, autoCommit) && st.execute(true);
+        ok = st.prepare(sql, Tavlor::DescribeStatement(sql), false, autoCommit) && st.execute(true);
         if (ok && st.getResultSet().getNumColumns() > 0)
             fetchAll(st.getResultSet(), size_t(1) << 30);
     });

@@ -16,6 +16,7 @@
 #include "kit/support/ErrorException.h"
 #include "kit/support/simba_wstring.h"
 #include "support/RecordingLogger.h"
+#include "driver/SQL/SqlLexer.h"
 
 namespace tavlor_fuzz {
 
@@ -393,7 +394,7 @@ size_t runSession(drda::DRDA_Interface& di, const SessionPlan& plan, size_t maxR
     size_t rows = 0;
     tolerate("statement", [&] {
         std::string sql = plan.sql;
-        if (!stmt.prepare(sql, false, false))
+        if (!stmt.prepare(sql, Tavlor::DescribeStatement(sql), false, false))
             return;
         for (int i = 0; i < stmt.getNumParams(); ++i) {
             std::string v = parameterValue(stmt.getParam(i));

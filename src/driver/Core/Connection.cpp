@@ -6,6 +6,7 @@
 #include "driver/Core/TraceEntrance.h"
 #include "driver/DataEngine/ServerError.h"
 #include "driver/SQL/SQLTranslate.h"
+#include "driver/SQL/SqlLexer.h"
 #include "drdalib/dexcept.h"
 #include "drdalib/dstatement.h"
 #include "kit/dsi/DSIPropertyUtilities.h"
@@ -467,7 +468,7 @@ void Connection::SetTransactionIsolation(simba_uint32 level)
     // the unit of work with the change.
     std::string sql = std::string("SET CURRENT ISOLATION = ") + name;
     OwnStatement stmt(m_di);
-    if (!stmt->prepare(sql, true, true) || !stmt->execute(true))
+    if (!stmt->prepare(sql, DescribeStatement(sql), true, true) || !stmt->execute(true))
         RaiseStatementError(*stmt, "HY000");
 }
 
@@ -479,7 +480,7 @@ simba_uint32 Connection::GetTransactionIsolation()
     std::string sql = "VALUES CURRENT ISOLATION";
     std::string text;
     OwnStatement stmt(m_di);
-    if (!stmt->prepare(sql, true, IsAutoCommit()) || !stmt->execute(true))
+    if (!stmt->prepare(sql, DescribeStatement(sql), true, IsAutoCommit()) || !stmt->execute(true))
         RaiseStatementError(*stmt, "HY000");
     try {
         drda::DRDA_ResultSet& rs = stmt->getResultSet();
@@ -552,7 +553,22 @@ void Connection::ToNativeSQL(const simba_wstring& in_string, simba_wstring& out_
 {
     TAVLOR_LOG_ENTRANCE(m_log, "Connection", "ToNativeSQL");
     SQLPreprocess sqlp(in_string, true, m_includeCatalogInTableName);
-    out_string.Append(sqlp.GetNativeSQL());
+    simba_wstring native = sqlp.GetNativeSQL();
+    out_string.Append(native);
+    std::lock_guard<std::mutex> g(m_nativeLock);
+    m_nativeText = std::move(native);
+    m_nativeStatements = sqlp.TakeStatements();
+}
+
+bool Connection::TakeNativeStatements(const simba_wstring& in_native, std::vector<SqlStatement>& out_statements)
+{
+    std::lock_guard<std::mutex> g(m_nativeLock);
+    const bool same = m_nativeText.GetUTF16() == in_native.GetUTF16();
+    if (same)
+        out_statements = std::move(m_nativeStatements);
+    m_nativeText = simba_wstring();
+    m_nativeStatements.clear();
+    return same;
 }
 
 } // namespace Tavlor

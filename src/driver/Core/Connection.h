@@ -4,7 +4,11 @@
 #pragma once
 
 #include "drdalib/dconnection.h"
+#include "driver/SQL/SQLTranslate.h"
 #include "kit/dsi/DSIConnection.h"
+
+#include <mutex>
+#include <vector>
 
 namespace Tavlor {
 
@@ -23,7 +27,13 @@ public:
                       Simba::DSI::DSIConnSettingRequestMap& requestSettings, void* parentWindow,
                       Simba::DSI::PromptType promptType) override;
     void Rollback() override;
+    // Translates the text (escapes, LIMIT, catalog names) and remembers its
+    // statements with their facts for TakeNativeStatements.
     void ToNativeSQL(const Simba::Support::simba_wstring& in_string, Simba::Support::simba_wstring& out_string) override;
+    // The statements of the text ToNativeSQL produced last, when `in_native`
+    // is that text (the kit hands it straight to the data engine's Prepare),
+    // so the text is not read again; false otherwise. Forgets them either way.
+    bool TakeNativeStatements(const Simba::Support::simba_wstring& in_native, std::vector<SqlStatement>& out_statements);
     void UpdateConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& requestSettings,
                                   Simba::DSI::DSIConnSettingResponseMap& responseSettings) override;
     void DoReset() override {}
@@ -74,6 +84,10 @@ private:
     bool m_includeCatalogInTableName;
     // Seconds of the connection timeout in force (0: none).
     simba_uint32 m_connectionTimeout = 0;
+    // The last native text and its statements (ToNativeSQL, TakeNativeStatements).
+    std::mutex m_nativeLock;
+    Simba::Support::simba_wstring m_nativeText;
+    std::vector<SqlStatement> m_nativeStatements;
 };
 
 } // namespace Tavlor

@@ -33,11 +33,16 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
 {
     TAVLOR_LOG_ENTRANCE(GetLog(), "DataEngine", "Prepare");
     // The kit has already translated the text (escapes, LIMIT, catalog
-    // names); this pass only splits it into statements.
-    SQLPreprocess sqlp(nativeSql, false, false);
+    // names) with the connection, which kept its statements and their
+    // facts; a text from elsewhere is only split into statements here.
+    std::vector<SqlStatement> statements;
+    if (!m_connection.TakeNativeStatements(nativeSql, statements))
+        statements = SQLPreprocess(nativeSql, false, false).TakeStatements();
     std::vector<PreparedText> texts;
+    texts.reserve(statements.size());
     const bool autoCommit = m_connection.IsAutoCommit();
-    for (const std::string& text : sqlp.GetStatements()) {
+    for (SqlStatement& statement : statements) {
+        const std::string& text = statement.text;
         drda::DRDA_Statement& stmt = m_di.allocStatement();
         m_statements.push_back(&stmt);
 
@@ -49,11 +54,11 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
 
         // A direct statement with parameter markers is prepared: deferring it
         // to execute-immediate would drop the application's values.
-        const bool direct = m_executeDirect && !HasParameterMarker(text);
+        const bool direct = m_executeDirect && statement.facts.markers == 0;
         std::string wire = text;
-        if (!stmt.prepare(wire, direct, autoCommit))
+        if (!stmt.prepare(wire, statement.facts, direct, autoCommit))
             RaiseStatementError(stmt, "HY000");
-        texts.push_back(PreparedText{text, direct});
+        texts.push_back(PreparedText{std::move(statement.text), statement.facts, direct});
     }
     return new QueryExecutor(GetLog(), m_statements, std::move(texts), autoCommit, m_connection, m_di);
 }

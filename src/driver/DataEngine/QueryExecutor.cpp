@@ -142,7 +142,7 @@ void QueryExecutor::Reprepare(bool autoCommit)
 {
     for (size_t k = 0; k < m_statements.size(); ++k) {
         std::string text = m_texts[k].text;
-        if (!m_statements[k]->prepare(text, m_texts[k].direct, autoCommit))
+        if (!m_statements[k]->prepare(text, m_texts[k].facts, m_texts[k].direct, autoCommit))
             RaiseStatementError(*m_statements[k], "HY000");
     }
     m_preparedAutoCommit = autoCommit;

@@ -30,8 +30,9 @@ simba_unsigned_native AccumulateRowCount(simba_unsigned_native previous, simba_u
 
 // One statement of the text as it was prepared.
 struct PreparedText {
-    std::string text; // UTF-8
-    bool direct;      // deferred to execute-immediate
+    std::string text;           // UTF-8
+    drda::StatementFacts facts; // as the lexer found them
+    bool direct;                // deferred to execute-immediate
 };
 
 class QueryExecutor : public Simba::DSI::IQueryExecutor {

@@ -1,5 +1,7 @@
 #include "driver/SQL/SQLTranslate.h"
 
+#include "driver/SQL/SqlLexer.h"
+
 #include "kit/support/ErrorException.h"
 #include "kit/support/SqlLexing.h"
 
@@ -31,19 +33,7 @@ const char* const LIMIT_STR = "LIMIT";
 const char* const OFFSET_STR = "OFFSET";
 
 // ---------------------------------------------------------------------------
-// Byte-level lexing of UTF-8 SQL text.
-
-bool IsSpaceByte(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// A byte of a word: ASCII letters and digits, "_", and every byte of a
-// multi-byte UTF-8 character.
-bool IsWordByte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
-}
+// Look-ahead over UTF-8 SQL text (the LIMIT and catalog rewrites).
 
 bool IsDigitByte(unsigned char c)
 {
@@ -52,36 +42,21 @@ bool IsDigitByte(unsigned char c)
 
 size_t WordEnd(const std::string& s, size_t i)
 {
-    while (i < s.size() && IsWordByte(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && IsSqlWordByte(static_cast<unsigned char>(s[i])))
         ++i;
     return i;
 }
 
 size_t SpaceEnd(const std::string& s, size_t i)
 {
-    while (i < s.size() && IsSpaceByte(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && IsSqlSpace(static_cast<unsigned char>(s[i])))
         ++i;
     return i;
 }
 
-bool MarkerIn(const std::string& s)
-{
-    for (size_t i = 0; i < s.size();) {
-        size_t k = SkipSqlOpaque(s, i);
-        if (k != i) {
-            i = k;
-            continue;
-        }
-        if (s[i] == '?')
-            return true;
-        ++i;
-    }
-    return false;
-}
-
 bool HoldsMarker(const simba_wstring& text)
 {
-    return MarkerIn(text.GetAsAnsiString(Simba::Support::ENC_UTF8));
+    return DescribeStatement(text.GetAsAnsiString(Simba::Support::ENC_UTF8)).markers > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,14 +311,14 @@ namespace {
 // A count may be followed only by the end, white space, ";", ")" or a comment.
 bool EndsCount(const std::string& s, size_t p)
 {
-    return p >= s.size() || IsSpaceByte(static_cast<unsigned char>(s[p])) || s[p] == ';' || s[p] == ')' ||
+    return p >= s.size() || IsSqlSpace(static_cast<unsigned char>(s[p])) || s[p] == ';' || s[p] == ')' ||
            StartsSqlLineComment(s, p) || StartsSqlBlockComment(s, p);
 }
 
 // Reads "<white space><digits>" at `p`: the digits' range, or false.
 bool ReadCount(const std::string& s, size_t p, size_t& digits, size_t& end)
 {
-    if (p >= s.size() || !IsSpaceByte(static_cast<unsigned char>(s[p])))
+    if (p >= s.size() || !IsSqlSpace(static_cast<unsigned char>(s[p])))
         return false;
     p = SpaceEnd(s, p);
     size_t d = p;
@@ -426,89 +401,101 @@ void AppendUpper(std::string& out, const std::string& s, size_t b, size_t e)
 
 SQLPreprocess::SQLPreprocess(const simba_wstring& in_wsql, bool in_filter, bool in_stripCatalog) : __idx(0)
 {
-    if (in_filter) {
+    // A text without "{" holds no escape clause (markers stay "?"), so the
+    // escape reader is spared.
+    const std::u16string& wide = in_wsql.GetUTF16();
+    if (in_filter && wide.find(u'{') != std::u16string::npos) {
         ODBCEscaper esc;
         ODBCReplacer odbcReplacer;
         split(esc.Apply(odbcReplacer, in_wsql).GetAsAnsiString(Simba::Support::ENC_UTF8), true, in_stripCatalog);
     } else {
-        split(in_wsql.GetAsAnsiString(Simba::Support::ENC_UTF8), false, false);
+        split(in_wsql.GetAsAnsiString(Simba::Support::ENC_UTF8), in_filter, in_filter && in_stripCatalog);
     }
 }
 
 void SQLPreprocess::split(const std::string& s, bool in_filter, bool in_stripCatalog)
 {
-    const size_t n = s.size();
     std::string stmt;
-    stmt.reserve(n);
+    stmt.reserve(s.size());
+    StatementFactsBuilder facts;
     bool hasContent = false; // anything but white space and comments
     size_t depth = 0;        // open braces, outside which LIMIT is rewritten
 
     auto endStatement = [&]() {
         if (hasContent)
-            __statements.push_back(stmt);
+            __statements.push_back(SqlStatement{stmt, facts.Facts()});
         stmt.clear();
+        facts.Reset();
         hasContent = false;
     };
 
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t k = SkipSqlOpaque(s, i);
-        if (k != i) {
+    SqlLexer lexer(s);
+    SqlToken t;
+    while (lexer.Next(t)) {
+        const size_t len = t.end - t.begin;
+        switch (t.kind) {
+        case SqlTokenKind::Semicolon:
+            endStatement();
+            break;
+        case SqlTokenKind::Space:
+        case SqlTokenKind::Comment:
+            // Comments are copied byte for byte.
+            stmt.append(s, t.begin, len);
+            break;
+        case SqlTokenKind::QuotedName:
+            hasContent = true;
             // The catalog qualifier also as a delimited identifier: applications
             // quote the catalog name SQLTables reports ("tavlordb"."S"."T").
-            if (in_filter && in_stripCatalog && c == '"' && k - i == 10 && s.compare(i + 1, 8, TAVLORDB_STR) == 0 &&
-                IsCatalogQualifier(s, i, k)) {
-                hasContent = true;
-                i = k + 1; // the qualifier and its "."
-                continue;
+            if (in_stripCatalog && len == 10 && s.compare(t.begin + 1, 8, TAVLORDB_STR) == 0 &&
+                IsCatalogQualifier(s, t.begin, t.end)) {
+                lexer.Seek(t.end + 1); // the qualifier and its "."
+                break;
             }
-            // Literals, delimited identifiers and comments: copied byte for byte.
-            if (c == '\'' || c == '"')
-                hasContent = true;
-            stmt.append(s, i, k - i);
-            i = k;
-            continue;
-        }
-        if (c == ';') {
-            endStatement();
-            ++i;
-            continue;
-        }
-        if (IsSpaceByte(c)) {
-            stmt += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        hasContent = true;
-        if (IsWordByte(c)) {
-            size_t e = WordEnd(s, i);
+            stmt.append(s, t.begin, len);
+            break;
+        case SqlTokenKind::Literal:
+            hasContent = true;
+            stmt.append(s, t.begin, len);
+            break;
+        case SqlTokenKind::Marker:
+            hasContent = true;
+            facts.Marker();
+            stmt += '?';
+            break;
+        case SqlTokenKind::Word:
+            hasContent = true;
             if (in_filter) {
-                if (depth == 0 && e - i == 5 && ci_compare(s.substr(i, 5), LIMIT_STR)) {
+                if (depth == 0 && len == 5 && ci_compare(s.substr(t.begin, 5), LIMIT_STR)) {
                     size_t next;
-                    if (RewriteLimit(s, e, stmt, next)) {
-                        i = next;
-                        continue;
+                    const size_t at = stmt.size();
+                    if (RewriteLimit(s, t.end, stmt, next)) {
+                        facts.Word(LIMIT_STR, 5, at + 1); // behind the "{"
+                        lexer.Seek(next);
+                        break;
                     }
                 }
-                if (in_stripCatalog && e - i == 8 && ci_compare(s.substr(i, 8), TAVLORDB_STR) &&
-                    IsCatalogQualifier(s, i, e)) {
-                    i = e + 1; // the qualifier and its "."
-                    continue;
+                if (in_stripCatalog && len == 8 && ci_compare(s.substr(t.begin, 8), TAVLORDB_STR) &&
+                    IsCatalogQualifier(s, t.begin, t.end)) {
+                    lexer.Seek(t.end + 1); // the qualifier and its "."
+                    break;
                 }
             }
-            AppendUpper(stmt, s, i, e);
-            i = e;
-            continue;
+            facts.Word(s.data() + t.begin, len, stmt.size());
+            AppendUpper(stmt, s, t.begin, t.end);
+            break;
+        case SqlTokenKind::Other: {
+            hasContent = true;
+            const char c = s[t.begin];
+            if (in_filter) {
+                if (c == '{')
+                    ++depth;
+                else if (c == '}' && depth > 0)
+                    --depth;
+            }
+            stmt += c;
+            break;
         }
-        if (in_filter) {
-            if (c == '{')
-                ++depth;
-            else if (c == '}' && depth > 0)
-                --depth;
         }
-        stmt += static_cast<char>(c);
-        ++i;
     }
     endStatement();
 }
@@ -517,7 +504,7 @@ bool SQLPreprocess::GetNextStatement(simba_wstring& out_statement)
 {
     if (__idx < 0 || static_cast<size_t>(__idx) >= __statements.size())
         return false;
-    const std::string& s = __statements[static_cast<size_t>(__idx)];
+    const std::string& s = __statements[static_cast<size_t>(__idx)].text;
     out_statement = simba_wstring(s.data(), static_cast<simba_int32>(s.size()), Simba::Support::ENC_UTF8);
     ++__idx;
     return true;
@@ -529,14 +516,9 @@ simba_wstring SQLPreprocess::GetNativeSQL() const
     for (size_t i = 0; i < __statements.size(); ++i) {
         if (i)
             joined += ';';
-        joined += __statements[i];
+        joined += __statements[i].text;
     }
     return simba_wstring(joined.data(), static_cast<simba_int32>(joined.size()), Simba::Support::ENC_UTF8);
-}
-
-bool HasParameterMarker(const std::string& in_statement)
-{
-    return MarkerIn(in_statement);
 }
 
 bool ci_compare(const std::string& str1, const std::string& str2)

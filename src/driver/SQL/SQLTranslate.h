@@ -3,6 +3,7 @@
 // server runs.
 #pragma once
 
+#include "drdalib/dstatement.h"
 #include "kit/support/ODBCEscaper.h"
 #include "kit/support/TypeDefs.h"
 #include "kit/support/simba_wstring.h"
@@ -42,10 +43,18 @@ private:
     simba_uint16 m_numParams;
 };
 
+// One statement of a preprocessed text: its text (UTF-8) and what the lexer
+// found in it, read in the same pass.
+struct SqlStatement {
+    std::string text;
+    drda::StatementFacts facts;
+};
+
 // Splits an SQL text into statements at ";" (outside literals, delimited
 // identifiers and comments), upper-cases the ASCII letters of every word that
 // is not quoted, and copies literals, delimited identifiers and comments
-// ("--" to the end of the line, "/* */") byte for byte.
+// byte for byte; the text is read once, by the driver's lexer (SqlLexer.h),
+// which also gives each statement its facts.
 //
 // With `in_filter` set (the native-SQL pass) it first rewrites the ODBC escape
 // clauses through ODBCReplacer, then turns "LIMIT n" and "LIMIT n OFFSET m"
@@ -73,19 +82,17 @@ public:
     // The statements joined with ";": the native text of the whole input.
     Simba::Support::simba_wstring GetNativeSQL() const;
 
-    // The statements as UTF-8 bytes.
-    const std::vector<std::string>& GetStatements() const { return __statements; }
+    // The statements with their facts.
+    const std::vector<SqlStatement>& GetStatements() const { return __statements; }
+    // Hands the statements over; the preprocessor holds none afterwards.
+    std::vector<SqlStatement> TakeStatements() { return std::move(__statements); }
 
 private:
     void split(const std::string& in_sql, bool in_filter, bool in_stripCatalog);
 
     simba_int32 __idx;
-    std::vector<std::string> __statements;
+    std::vector<SqlStatement> __statements;
 };
-
-// True when the statement (UTF-8) holds a "?" parameter marker outside
-// literals, delimited identifiers and comments.
-bool HasParameterMarker(const std::string& in_statement);
 
 // True when both texts have the same length and equal bytes, ignoring the case
 // of ASCII letters.

@@ -24,7 +24,9 @@ bool StartsSqlBlockComment(const Str& s, size_t i)
 
 // When a string literal, delimited identifier or comment starts at `i`, the
 // index behind it (the end of the text when it is never closed); otherwise
-// `i`. Block comments nest, as the server reads them.
+// `i`. As the server reads them: a doubled quote stands for one inside
+// quotes, a "--" comment ends with its line (a line feed, a carriage return,
+// or both, which belong to it), and block comments nest.
 template <class Str>
 size_t SkipSqlOpaque(const Str& s, size_t i)
 {
@@ -45,8 +47,14 @@ size_t SkipSqlOpaque(const Str& s, size_t i)
         return n;
     }
     if (StartsSqlLineComment(s, i)) {
-        const size_t nl = s.find('\n', i + 2);
-        return nl == Str::npos ? n : nl + 1;
+        // The line ends at a line feed, a carriage return, or both.
+        for (size_t j = i + 2; j < n; ++j) {
+            if (s[j] == '\n')
+                return j + 1;
+            if (s[j] == '\r')
+                return j + 1 < n && s[j + 1] == '\n' ? j + 2 : j + 1;
+        }
+        return n;
     }
     if (StartsSqlBlockComment(s, i)) {
         size_t depth = 1;

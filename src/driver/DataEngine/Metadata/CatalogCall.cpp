@@ -4,6 +4,7 @@
 #include "drdalib/dstatement.h"
 #include "driver/Core/SettingKeys.h"
 #include "driver/DataEngine/ServerError.h"
+#include "driver/SQL/SqlLexer.h"
 #include "kit/support/ErrorException.h"
 #include "kit/support/NumberConverter.h"
 
@@ -273,7 +274,7 @@ drda::DRDA_Statement& RunCatalogCall(drda::DRDA_Interface& di, const CatalogCall
     StatementGuard guard(stmt);
 
     std::string text = call.GetText();
-    if (!stmt.prepare(text, false, autoCommit))
+    if (!stmt.prepare(text, DescribeStatement(text), false, autoCommit))
         RaiseStatementError(stmt, "HY000");
 
     const std::vector<CatalogArg>& args = call.GetArgs();

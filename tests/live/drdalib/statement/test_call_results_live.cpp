@@ -14,6 +14,7 @@
 #include "support/LastError.h"
 #include "support/LiveConnect.h"
 #include "support/LiveServer.h"
+#include "driver/SQL/SqlLexer.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -33,7 +34,7 @@ struct Stmt {
 bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::string* state = nullptr)
 {
     Stmt s(di);
-    bool ok = s->prepare(sql, true, autoCommit) && s->execute(true);
+    bool ok = s->prepare(sql, Tavlor::DescribeStatement(sql), true, autoCommit) && s->execute(true);
     if (state)
         *state = LastState(s.st);
     return ok;
@@ -77,7 +78,7 @@ TEST(LiveCall, TwoDynamicResultSetsServeTheFirstAndCloseTheSecond)
             // serving its first result set anew.
             Stmt s(*di);
             std::string sql = "CALL DRDA_TWO_RESULTS('SELECT V FROM DRDA_CALL_ROWS')";
-            ASSERT_TRUE(s->prepare(sql, false, autoCommit)) << LastState(s.st);
+            ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, autoCommit)) << LastState(s.st);
             ASSERT_TRUE(s->isCall());
             for (int i = 0; i < 3; ++i) {
                 SCOPED_TRACE(i);
@@ -97,7 +98,7 @@ TEST(LiveCall, TwoDynamicResultSetsServeTheFirstAndCloseTheSecond)
         // The connection goes on.
         Stmt q(*di);
         std::string sql = "VALUES 'after'";
-        ASSERT_TRUE(q->prepare(sql, true, true)) << LastState(q.st);
+        ASSERT_TRUE(q->prepare(sql, Tavlor::DescribeStatement(sql), true, true)) << LastState(q.st);
         ASSERT_TRUE(q->execute(true)) << LastState(q.st);
         ASSERT_TRUE(q->getResultSet().fetch());
         drda::iresult::IResult* v = q->getResultSet().getColumnResult(0);

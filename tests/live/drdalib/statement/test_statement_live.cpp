@@ -20,6 +20,7 @@
 #include "support/LiveConnect.h"
 #include "support/LiveServer.h"
 #include "support/ProcessThreads.h"
+#include "driver/SQL/SqlLexer.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -44,7 +45,7 @@ bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::strin
          UINT32* count = nullptr)
 {
     Stmt s(di);
-    bool ok = s->prepare(sql, true, autoCommit) && s->execute(true);
+    bool ok = s->prepare(sql, Tavlor::DescribeStatement(sql), true, autoCommit) && s->execute(true);
     if (state)
         *state = LastState(s.st);
     if (count)
@@ -84,7 +85,7 @@ std::string text(DRDA_Statement& st, int col)
 std::vector<std::string> query(DRDA_Interface& di, std::string sql, bool autoCommit = true)
 {
     Stmt s(di);
-    EXPECT_TRUE(s->prepare(sql, true, autoCommit)) << sql << ": " << LastState(s.st);
+    EXPECT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, autoCommit)) << sql << ": " << LastState(s.st);
     EXPECT_TRUE(s->execute(true)) << sql << ": " << LastState(s.st);
     std::vector<std::string> out;
     drda::DRDA_ResultSet& rs = s->getResultSet();
@@ -124,7 +125,7 @@ TEST(LiveStatement, DdlAndDmlUpdateCounts)
         // Prepared, with a parameter, executed twice.
         Stmt s(*di);
         std::string sql = "DELETE FROM STMT_DML WHERE ID = ?";
-        ASSERT_TRUE(s->prepare(sql, false, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         ASSERT_EQ(s->getNumParams(), 1);
         pushNumber<int32_t>(s.st, 0, 1);
         ASSERT_TRUE(s->execute(true));
@@ -151,7 +152,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_TYPES VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-        ASSERT_TRUE(s->prepare(sql, false, true)) << LastState(s.st);
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true)) << LastState(s.st);
         ASSERT_EQ(s->getNumParams(), nCols);
         // Row 1: a value in every column.
         pushNumber<int32_t>(s.st, 0, 1);
@@ -200,7 +201,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
         // Floating point values, exactly.
         Stmt s(*di);
         std::string sql = "SELECT C6, C7 FROM STMT_TYPES WHERE K = 1";
-        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         ASSERT_TRUE(s->execute(true));
         ASSERT_TRUE(s->getResultSet().fetch());
         auto* r = s->getResultSet().getColumnResult(0);
@@ -231,7 +232,7 @@ TEST(LiveStatement, NinetyParameters)
     {
         Stmt s(*di);
         std::string sql = ins + ")";
-        ASSERT_TRUE(s->prepare(sql, false, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         ASSERT_EQ(s->getNumParams(), n);
         for (int i = 0; i < n; ++i)
             if (i % 7)
@@ -257,7 +258,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_SEQ VALUES (?, ?)";
-        ASSERT_TRUE(s->prepare(sql, false, false));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, false));
         for (int i = 0; i < 6000; ++i) {
             pushNumber<int32_t>(s.st, 0, i);
             pushText(s.st, 1, "row " + std::to_string(i));
@@ -283,7 +284,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     {
         Stmt s(*di);
         std::string sql = "SELECT I, 10 / (I - 5000) FROM STMT_SEQ";
-        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         ASSERT_TRUE(s->execute(true));
         int n = 0;
         EXPECT_THROW(
@@ -305,7 +306,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
         Stmt s(*di);
         EXPECT_EQ(di->idleReaders(), idle - 1);
         std::string sql = "SELECT I, T FROM STMT_SEQ ORDER BY I";
-        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         ASSERT_TRUE(s->execute(true)) << LastState(s.st);
         int n = 0;
         while (s->getResultSet().fetch()) {
@@ -320,9 +321,9 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     {
         Stmt a(*di), b(*di);
         std::string qa = "SELECT I FROM STMT_SEQ ORDER BY I", qb = "SELECT I FROM STMT_SEQ ORDER BY I DESC";
-        ASSERT_TRUE(a->prepare(qa, true, true));
+        ASSERT_TRUE(a->prepare(qa, Tavlor::DescribeStatement(qa), true, true));
         ASSERT_TRUE(a->execute(true));
-        ASSERT_TRUE(b->prepare(qb, true, true));
+        ASSERT_TRUE(b->prepare(qb, Tavlor::DescribeStatement(qb), true, true));
         ASSERT_TRUE(b->execute(true));
         for (int i = 0; i < 6000; ++i) {
             ASSERT_TRUE(a->getResultSet().fetch());
@@ -338,7 +339,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     {
         Stmt s(*di);
         std::string sql = "SELECT I FROM STMT_SEQ ORDER BY I";
-        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         ASSERT_TRUE(s->execute(true));
         ASSERT_TRUE(s->getResultSet().fetch());
         ASSERT_TRUE(s->execute(true));
@@ -375,7 +376,7 @@ TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_EODLIKE VALUES (?)";
-        ASSERT_TRUE(s->prepare(sql, false, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         for (int i = 0; i < 60; ++i) {
             pushText(s.st, 0, eod);
             ASSERT_TRUE(s->execute(i == 59)) << LastState(s.st);
@@ -383,7 +384,7 @@ TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)
     }
     Stmt s(*di);
     std::string sql = "SELECT B FROM STMT_EODLIKE";
-    ASSERT_TRUE(s->prepare(sql, true, true));
+    ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
     ASSERT_TRUE(s->execute(true)) << LastState(s.st);
     int n = 0;
     try {
@@ -415,7 +416,7 @@ TEST(LiveStatement, AMillionRows)
     // at most the window and the block that crossed it.
     const size_t high = size_t(256) << 10;
     s->setReadAhead(high, high / 4);
-    ASSERT_TRUE(s->prepare(sql, true, true));
+    ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
     ASSERT_TRUE(s->execute(true));
     drda::DRDA_ResultSet& rs = s->getResultSet();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -454,7 +455,7 @@ TEST(LiveStatement, LobColumnsAndLobParameters)
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_LOB VALUES (?, ?, ?)";
-        ASSERT_TRUE(s->prepare(sql, false, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         for (const Row& r : data) {
             pushNumber<int32_t>(s.st, 0, r.k);
             if (r.b)
@@ -466,7 +467,7 @@ TEST(LiveStatement, LobColumnsAndLobParameters)
     }
     Stmt s(*di);
     std::string sql = "SELECT K, B, C FROM STMT_LOB ORDER BY K";
-    ASSERT_TRUE(s->prepare(sql, true, true));
+    ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
     ASSERT_TRUE(s->execute(true));
     drda::DRDA_ResultSet& rs = s->getResultSet();
     for (const Row& r : data) {
@@ -500,16 +501,16 @@ TEST(LiveStatement, ServerErrors)
     {
         Stmt s(*di);
         std::string sql = "SELECT NOPE FROM STMT_ERR";
-        EXPECT_FALSE(s->prepare(sql, true, true));
+        EXPECT_FALSE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         EXPECT_EQ(LastState(s.st), "42X04");
         // With a marker the parameters are described in the prepare's own
         // chain: the prepare's error stands, and the statement takes the
         // next text with its parameter described.
         sql = "SELECT NOPE FROM STMT_ERR WHERE ID = ?";
-        EXPECT_FALSE(s->prepare(sql, false, true));
+        EXPECT_FALSE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         EXPECT_EQ(LastState(s.st), "42X04");
         sql = "SELECT ID, 'x' FROM STMT_ERR WHERE ID = ?";
-        ASSERT_TRUE(s->prepare(sql, false, true)) << LastState(s.st);
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true)) << LastState(s.st);
         ASSERT_EQ(s->getNumParams(), 1);
         EXPECT_EQ(s->getParam(0).__type & ~1, 496);
         EXPECT_EQ(s->getResultSet().getNumColumns(), 2);
@@ -528,7 +529,7 @@ TEST(LiveStatement, ServerErrors)
     {
         Stmt s(*di);
         std::string sql = "SELECT 1 / (ID - 1) FROM STMT_ERR";
-        ASSERT_TRUE(s->prepare(sql, true, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
         if (s->execute(true)) {
             EXPECT_THROW(s->getResultSet().fetch(), DRDAException);
         }
@@ -555,7 +556,7 @@ TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
         // The same through a prepared statement.
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_DEF VALUES (?)";
-        ASSERT_TRUE(s->prepare(sql, false, true));
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         pushNumber<int32_t>(s.st, 0, 1);
         EXPECT_FALSE(s->execute(true));
         EXPECT_EQ(LastState(s.st), "23506");
@@ -571,7 +572,7 @@ TEST(LiveStatement, CatalogProcedureCall)
     ASSERT_TRUE(di);
     Stmt s(*di);
     std::string sql = "CALL SYSIBM.SQLTABLES(?,?,?,?,?)";
-    ASSERT_TRUE(s->prepare(sql, true, true)) << LastState(s.st);
+    ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true)) << LastState(s.st);
     ASSERT_TRUE(s->isCall());
     ASSERT_EQ(s->getNumParams(), 5);
     pushText(s.st, 1, "SYS");

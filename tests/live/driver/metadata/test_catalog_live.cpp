@@ -35,6 +35,7 @@
 #include "support/LiveConnect.h"
 #include "support/LiveServer.h"
 #include "support/RecordingLogger.h"
+#include "driver/SQL/SqlLexer.h"
 
 using namespace Simba::DSI;
 using Simba::Support::ErrorException;
@@ -52,7 +53,7 @@ std::string run(drda::DRDA_Interface& di, std::string sql)
 {
     drda::DRDA_Statement& st = di.allocStatement();
     std::string failure;
-    if (!(st.prepare(sql, true, true) && st.execute(true))) {
+    if (!(st.prepare(sql, Tavlor::DescribeStatement(sql), true, true) && st.execute(true))) {
         std::string state;
         std::vector<std::string> tokens;
         st.getLastError(state, tokens);

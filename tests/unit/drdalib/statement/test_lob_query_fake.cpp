@@ -14,6 +14,7 @@
 #include "drdalib/dstatement.h"
 #include "support/DssFrames.h"
 #include "support/FakeDrdaServer.h"
+#include "driver/SQL/SqlLexer.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -154,7 +155,7 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
         Session s(std::move(script));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = c.sql;
-        ASSERT_TRUE(st.prepare(q, false, false));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
         st.pushParamData(0, "ab", 2);
         EXPECT_EQ(st.execute(true), c.ok);
         if (c.ok) {

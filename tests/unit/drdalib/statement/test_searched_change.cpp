@@ -1,9 +1,9 @@
-// Which texts are searched changes (UPDATE or DELETE, not WHERE CURRENT OF).
+// Which texts are searched changes (UPDATE or DELETE, not WHERE CURRENT OF),
+// as the driver's lexer tells the DRDA statement.
 #include <gtest/gtest.h>
 
 #include "drdalib/dstatement.h"
-
-using drda::StatementText;
+#include "driver/SQL/SqlLexer.h"
 
 TEST(StatementText, SearchedChange)
 {
@@ -29,9 +29,15 @@ TEST(StatementText, SearchedChange)
         {"CALL UPDATE_T()", false},
         {"", false},
         {"'unterminated UPDATE", false},
+        // Comments nest and end at a carriage return too; "--" in a literal
+        // starts no comment.
+        {"DELETE FROM T /* a /* b */ WHERE CURRENT OF C */ WHERE A = 1", true},
+        {"UPDATE T SET A = 1 -- note\rWHERE CURRENT OF C", false},
+        {"UPDATE T SET A = '--' WHERE CURRENT OF C", false},
+        {"/* UPDATE */ SELECT 1 FROM T", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(StatementText::isSearchedChange(c.sql), c.searched);
+        EXPECT_EQ(Tavlor::DescribeStatement(c.sql).searchedChange, c.searched);
     }
 }

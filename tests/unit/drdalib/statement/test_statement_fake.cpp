@@ -20,6 +20,7 @@
 #include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 #include "support/LastError.h"
+#include "driver/SQL/SqlLexer.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
@@ -192,15 +193,15 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     EXPECT_EQ(st.section(), 1);
 
     std::string q = "SELECT X FROM T";
-    EXPECT_TRUE(st.prepare(q, true, true));
+    EXPECT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     std::string withMarker = "UPDATE T SET X = 1 WHERE Y = ?";
-    EXPECT_TRUE(st.prepare(withMarker, false, true));
+    EXPECT_TRUE(st.prepare(withMarker, Tavlor::DescribeStatement(withMarker), false, true));
     EXPECT_EQ(st.getNumParams(), 1);
     EXPECT_EQ(st.getParam(0).__type, 497);
 
     std::string ins = "  -- note\nINSERT INTO T VALUES (1)";
     size_t before = s.requests().size();
-    EXPECT_TRUE(st.prepare(ins, true, true));
+    EXPECT_TRUE(st.prepare(ins, Tavlor::DescribeStatement(ins), true, true));
     EXPECT_EQ(s.requests().size(), before) << "deferred: nothing sent";
     st.cancel(); // while nothing runs: no effect on the next execution
     EXPECT_TRUE(st.execute(true));
@@ -240,7 +241,7 @@ TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
                   .reply(EXCSQLSTT, ok(0x03, 1, 1)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "INSERT INTO T VALUES (?, ?)";
-    ASSERT_TRUE(st.prepare(q, false, false));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
     st.pushParamData(0, "\x01\x02", 2);
     st.pushParamData(0, "\x03", 1);
     st.pushParamData(1, "ab", 2);
@@ -298,7 +299,7 @@ TEST(FakeStatement, RefusedParameterSendsNothing)
                       .reply(EXCSQLSTT, ok(0x03, 1, 1)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "INSERT INTO T VALUES (?)";
-        ASSERT_TRUE(st.prepare(q, false, false));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
         st.pushParamData(0, c.value.data(), static_cast<unsigned>(c.value.size()));
         EXPECT_FALSE(st.execute(true));
         EXPECT_EQ(LastState(st), c.state);
@@ -337,7 +338,7 @@ TEST(FakeStatement, FailureFormsOfTheFirstChain)
         Session s(loggedIn().reply(EXCSQLIMM, c.reply).reply(EXCSQLIMM, ok(0x03, 1, 7)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "DELETE FROM T";
-        ASSERT_TRUE(st.prepare(q, true, false));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, false));
         EXPECT_EQ(st.execute(true), c.ok);
         EXPECT_EQ(LastState(st), c.state);
         // The next exchange gets its own reply.
@@ -357,7 +358,7 @@ TEST(FakeStatement, CommitFailureFailsTheExecute)
                   .reply(RDBCMM, cat({enduowrm(0x52, 2), sqlcard(0x03, 2, -20001, "23505")})));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "INSERT INTO T VALUES (1)";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     EXPECT_FALSE(st.execute(true));
     EXPECT_EQ(LastState(st), "23505");
     st.close();
@@ -375,7 +376,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
                       .reply(RDBCMM, refusedWith(3)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         EXPECT_FALSE(st.execute(true));
         EXPECT_EQ(LastState(st), "23506");
         st.close();
@@ -388,7 +389,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
                       .reply(RDBCMM, refusedWith(3)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         ASSERT_TRUE(st.execute(true));
         drda::DRDA_ResultSet& rs = st.getResultSet();
         for (int i = 0; i < 3; ++i)
@@ -406,9 +407,9 @@ TEST(FakeStatement, LostConnection)
     Session s(loggedIn().expect(PRPSQLSTT).send(cut).close());
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT 1 FROM T";
-    EXPECT_FALSE(st.prepare(q, false, false));
+    EXPECT_FALSE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
     EXPECT_EQ(LastState(st), "08S01");
-    EXPECT_FALSE(st.prepare(q, false, false));
+    EXPECT_FALSE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
     st.close();
 }
 
@@ -419,7 +420,7 @@ TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
                   .close());
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, false));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, false));
     EXPECT_FALSE(st.execute(true));
     EXPECT_EQ(LastState(st), "08S01");
     EXPECT_EQ(drain(st.getResultSet()), -1);
@@ -436,7 +437,7 @@ TEST(FakeStatement, EndOfDataInTheFirstBlock)
                       .reply(RDBCMM, committed(3)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         ASSERT_TRUE(st.execute(true));
         EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CLSQRY, 2}, {RDBCMM, 3}}));
         EXPECT_EQ(drain(st.getResultSet()), 3);
@@ -455,7 +456,7 @@ TEST(FakeStatement, ReaderFetchesClosesAndCommits)
                   .reply(RDBCMM, committed(4)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     EXPECT_EQ(drain(st.getResultSet()), 5);
     EXPECT_EQ(s.sequence(),
@@ -492,7 +493,7 @@ TEST(FakeStatement, SmallFirstBlockUnlessASizeIsSet)
             s.di.setQryBlkSz(c.set);
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         ASSERT_TRUE(st.execute(true));
         EXPECT_EQ(drain(st.getResultSet()), 3);
         st.close();
@@ -532,7 +533,7 @@ TEST(FakeStatement, QueryClosedByTheServerNeedsNoClose)
         DRDA_Statement& st = s.di.allocStatement();
         st.setImplicitClose(true);
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         ASSERT_TRUE(st.execute(true));
         EXPECT_EQ(drain(st.getResultSet()), c.rows);
         st.close();
@@ -560,7 +561,7 @@ TEST(FakeStatement, SplitEndOfDataIsSeenWhenItsLastByteArrives)
                   .reply(RDBCMM, committed(4)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     EXPECT_EQ(drain(st.getResultSet()), 4);
     EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 4}));
@@ -596,7 +597,7 @@ TEST(FakeStatement, LobValuesInTheFirstChainAndFromTheReader)
                   .reply(RDBCMM, committed(5)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT B FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     drda::DRDA_ResultSet& rs = st.getResultSet();
     for (const char* expected : {"first", "", "third"}) {
@@ -620,7 +621,7 @@ TEST(FakeStatement, NotTheEndOfItsChainReadsAtOnceWithoutCommit)
                   .reply(CLSQRY, ok(0x03, 4)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(false));
     EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {EXCSQLSTT, 1}, {CNTQRY, 2}, {CNTQRY, 3}, {CLSQRY, 4}}));
     EXPECT_EQ(drain(st.getResultSet()), 4);
@@ -653,7 +654,7 @@ TEST(FakeStatement, ErrorOnTheReaderThread)
         Session s(std::move(script));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         ASSERT_TRUE(st.execute(true));
         int n = drain(st.getResultSet());
         if (c.state) {
@@ -678,7 +679,7 @@ TEST(FakeStatement, ProtocolErrorOnTheReaderThread)
     Session s(queryOpened(9, rows(1, 2)).reply(CNTQRY, bad));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     EXPECT_EQ(drain(st.getResultSet()), -1);
     EXPECT_TRUE(s.di.network().broken());
@@ -715,7 +716,7 @@ TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
                       .reply(RDBCMM, committed(4)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "CALL P()";
-        ASSERT_TRUE(st.prepare(q, true, true));
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
         EXPECT_TRUE(st.isCall());
         ASSERT_TRUE(st.execute(true));
         EXPECT_EQ(drain(st.getResultSet()), 2);
@@ -746,7 +747,7 @@ TEST(FakeStatement, CancelDuringARead)
                   .reply(RDBCMM, committed(3)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     gate->waitReached();
     st.cancel();
@@ -774,7 +775,7 @@ TEST(FakeStatement, CancelDuringASynchronousRead)
                   .reply(CLSQRY, ok(0x03, 3)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     std::thread canceller([&] {
         gate->waitReached();
         st.cancel();
@@ -807,7 +808,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
     Session s(std::move(script));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     st.close();
     s.di.disconnect();
@@ -832,7 +833,7 @@ TEST(FakeStatement, ReexecuteDuringAReadKeepsTheOldRowsOut)
                   .reply(RDBCMM, committed(3)));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     gate->waitReached();
     std::thread releaser([&] {
@@ -881,9 +882,9 @@ TEST(FakeStatement, TwoStatementsShareTheSocket)
     DRDA_Statement& a = s.di.allocStatement();
     DRDA_Statement& b = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(a.prepare(q, true, true));
+    ASSERT_TRUE(a.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(a.execute(true));
-    ASSERT_TRUE(b.prepare(q, true, true));
+    ASSERT_TRUE(b.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(b.execute(true));
     int na = 0, nb = 0;
     std::thread ta([&] { na = drain(a.getResultSet()); });
@@ -918,7 +919,7 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
     DRDA_Statement& st = s.di.allocStatement();
     st.setReadAhead(4 * blockBytes, blockBytes);
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     // The consumer stalls: the reader stops once it holds more than the mark
     // (the first block and four more), and asks for nothing while it waits.
@@ -950,7 +951,7 @@ TEST(FakeStatement, EndOfDataSplitWhileTheReaderHoldsMoreThanItsMark)
     // three: the reader takes both blocks, then holds more than its mark.
     st.setReadAhead(2 * perBlock * ROW_BYTES + 50, perBlock * ROW_BYTES / 4);
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     // The consumer starts only once the reader has every block.
     for (int i = 0; i < 400 && s.requests().size() < 4; ++i)
@@ -981,7 +982,7 @@ TEST(FakeStatement, RowsWithoutBytesAreRefusedAtTheFirstBlock)
                                          dss(0x53, 1, ddm(0x241A, rowsWithoutEnd)), qrydta(1, rows(1, 3))})));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     bool executed = false;
     try {
         executed = st.execute(true);
@@ -1003,7 +1004,7 @@ TEST(FakeStatement, CloseWhileReadAheadIsPaused)
     DRDA_Statement& st = s.di.allocStatement();
     st.setReadAhead(3 * perBlock * ROW_BYTES, perBlock * ROW_BYTES);
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     while (s.requests().size() < 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1045,7 +1046,7 @@ TEST(FakeStatement, TheStatementTimeoutGoesToTheServerAheadOfEachExecution)
                   .reply(EXCSQLSET, cat({ok(0x42, 1), ok(0x02, 1, 1)})));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "UPDATE T SET A = 1";
-    ASSERT_TRUE(st.prepare(q, false, false));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
     st.setQueryTimeout(5);
     EXPECT_FALSE(st.execute(true));
     EXPECT_EQ(LastState(st), "XCL52");
@@ -1072,7 +1073,7 @@ TEST(FakeStatement, AnExecutionPastItsTimeoutEndsWhenTheServerDoesNotAnswer)
     Session s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).expect(EXCSQLSET).stall(gate));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "CALL SLEEPER()";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     st.setQueryTimeout(1);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(st.execute(true));
@@ -1095,7 +1096,7 @@ TEST(FakeStatement, CancelWakesAConsumerWaitingForRowsAndAbortWakesTheReader)
     Session s(queryOpened(9, rows(1, 2)).expect(CNTQRY).stall(gate));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, true, true));
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
     ASSERT_TRUE(st.execute(true));
     gate->waitReached();
     int fetched = 0;

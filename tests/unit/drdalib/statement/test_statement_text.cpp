@@ -1,5 +1,6 @@
-// How a statement text is judged (prepared or run by execute-immediate) and
-// how package sections are handed out.
+// How a statement text is judged (prepared or run by execute-immediate, from
+// the facts the driver's lexer finds in it) and how package sections are
+// handed out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "drdalib/dconnection.h"
 #include "drdalib/dstatement.h"
+#include "driver/SQL/SqlLexer.h"
 
 using drda::SectionSet;
 using drda::StatementText;
@@ -38,11 +40,20 @@ TEST(StatementText, VerbAndCall)
         {"", false, false},
         {"   ", false, false},
         {"123", false, false},
+        // Comments nest, end at a carriage return too, and hide what they
+        // hold; so do literals and delimited identifiers.
+        {"/* a /* b */ SELECT */ INSERT INTO T VALUES (1)", false, false},
+        {"/* a /* b */ CALL */ VALUES 1", true, false},
+        {"-- note\rSELECT 1 FROM T", true, false},
+        {"-- note\r\nCALL P()", false, true},
+        {"\"CALL\" ()", false, false},
+        {"'SELECT' || 'x'", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(StatementText::returnsRows(c.sql), c.returnsRows);
-        EXPECT_EQ(StatementText::isCall(c.sql), c.isCall);
+        const drda::StatementFacts facts = Tavlor::DescribeStatement(c.sql);
+        EXPECT_EQ(StatementText::returnsRows(c.sql, facts), c.returnsRows);
+        EXPECT_EQ(StatementText::isCall(c.sql, facts), c.isCall);
     }
 }
 

@@ -1,5 +1,6 @@
 // Splitting, case folding, LIMIT and catalog rewriting of whole SQL texts.
 #include "driver/SQL/SQLTranslate.h"
+#include "driver/SQL/SqlLexer.h"
 
 #include "kit/support/ErrorException.h"
 
@@ -71,6 +72,9 @@ TEST(SQLPreprocess, SplitsAndFoldsCase)
         {"select x /* it's; /* nested; */ fine */ from t", true, false,
          {"SELECT X /* it's; /* nested; */ fine */ FROM T"}},
         {"select a -- it's; {fn x}\nfrom t", true, false, {"SELECT A -- it's; {fn x}\nFROM T"}},
+        // A "--" comment ends at a carriage return as well, as the server ends it.
+        {"select a -- it's\rfrom t;select 2", true, false, {"SELECT A -- it's\rFROM T", "SELECT 2"}},
+        {"select a -- it's\r\nfrom t", false, false, {"SELECT A -- it's\r\nFROM T"}},
         {"select größe, 'äö' from tä", true, false, {"SELECT GRößE, 'äö' FROM Tä"}},
         {"select '😀', x😀y from t", true, false, {"SELECT '😀', X😀Y FROM T"}},
         // Unterminated quotes and comments run to the end of the text.
@@ -180,18 +184,57 @@ TEST(SQLPreprocess, StatementCursorEndsExplicitly)
     EXPECT_FALSE(p.GetNextStatement(s));
 }
 
-TEST(HasParameterMarker, IgnoresQuotedTextAndComments)
+TEST(StatementFacts, MarkersOutsideQuotedTextAndComments)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"INSERT INTO T VALUES (?)", true},
-        {"UPDATE T SET A=?", true},
-        {"INSERT INTO T VALUES ('?', \"?\") -- ?\n/* ? /* ? */ ? */", false},
-        {"SELECT 'it''s ?' FROM T", false},
-        {"SELECT 'open ?", false},
-        {"", false},
+    const std::pair<const char*, unsigned> cases[] = {
+        {"INSERT INTO T VALUES (?)", 1},
+        {"UPDATE T SET A=?, B=? WHERE C=?", 3},
+        {"INSERT INTO T VALUES ('?', \"?\") -- ?\n/* ? /* ? */ ? */", 0},
+        {"SELECT 'it''s ?' FROM T", 0},
+        {"SELECT 'open ?", 0},
+        {"SELECT \"a?\" FROM T -- ?\r WHERE B = ?", 1},
+        {"", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.second, Tavlor::HasParameterMarker(c.first)) << c.first;
+        EXPECT_EQ(c.second, Tavlor::DescribeStatement(c.first).markers) << c.first;
+}
+
+// Each statement's facts come from the same pass that splits and rewrites the
+// text, and name places in the statement as it is sent.
+TEST(StatementFacts, OfEachStatementAsRewritten)
+{
+    struct Expected {
+        const char* text;
+        size_t verbAt;
+        unsigned markers;
+        bool searchedChange;
+    };
+    const size_t none = drda::StatementFacts::NO_VERB;
+    struct Case {
+        const char* sql;
+        bool strip;
+        std::vector<Expected> statements;
+    };
+    const Case cases[] = {
+        {"select ? from tavlordb.app.t limit 3; {call app.p(?, '?')}", true,
+         {{"SELECT ? FROM APP.T {LIMIT 3}", 0, 1, false}, {" CALL APP.P(?, '?')", 1, 1, false}}},
+        {"/* ? */ update t set a = ? where current of c;delete from t where a in ({fn ucase(?)})", false,
+         {{"/* ? */ UPDATE T SET A = ? WHERE CURRENT OF C", 8, 1, false},
+          {"DELETE FROM T WHERE A IN (UCASE(?))", 0, 1, true}}},
+        {"limit 5; ('x') -- ?", false, {{"{LIMIT 5}", 1, 0, false}, {" ('x') -- ?", none, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SQLPreprocess p(simba_wstring(c.sql), true, c.strip);
+        const std::vector<Tavlor::SqlStatement>& got = p.GetStatements();
+        ASSERT_EQ(c.statements.size(), got.size()) << c.sql;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(c.statements[i].text);
+            EXPECT_EQ(c.statements[i].text, got[i].text);
+            EXPECT_EQ(c.statements[i].verbAt, got[i].facts.verbAt);
+            EXPECT_EQ(c.statements[i].markers, got[i].facts.markers);
+            EXPECT_EQ(c.statements[i].searchedChange, got[i].facts.searchedChange);
+        }
+    }
 }
 
 TEST(CiCompare, FoldsAsciiOnly)

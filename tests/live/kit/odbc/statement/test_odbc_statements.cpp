@@ -622,4 +622,59 @@ TEST_F(OdbcStatements, TextsTheServerMustSeeUnchanged)
     }
 }
 
+// Where comments, literals and delimited identifiers end decides which "?" is
+// a parameter, where a statement ends, which verb it has and whether it is a
+// searched change: the driver reads the text as the server does. A "--"
+// comment ends at a carriage return too, and block comments nest.
+TEST_F(OdbcStatements, CommentsAndQuotesEndWhereTheServerEndsThem)
+{
+    Table("ODBC_LEX", "(ID INT)");
+    Exec("INSERT INTO ODBC_LEX VALUES (3)");
+    struct Case {
+        const char* sql;
+        SQLSMALLINT params;                  // SQLNumParams after SQLPrepare; each is bound to 7
+        SQLRETURN executed;                  // what SQLExecDirect answers
+        std::vector<std::vector<int>> rows;  // column 1 of each result with columns, in order
+    } cases[] = {
+        {"-- note\rSELECT 5 FROM SYSIBM.SYSDUMMY1", 0, SQL_SUCCESS, {{5}}},
+        {"INSERT INTO ODBC_LEX -- note\rVALUES (?)", 1, SQL_SUCCESS, {}},
+        {"SELECT COUNT(*) FROM ODBC_LEX -- note\r;SELECT MAX(ID) FROM ODBC_LEX", 0, SQL_SUCCESS, {{2}, {7}}},
+        {"SELECT LENGTH('?'), 1 AS \"a?\" FROM SYSIBM.SYSDUMMY1 /* ? /* ? */ ? */ -- ?\n", 0, SQL_SUCCESS, {{1}}},
+        {"DELETE FROM ODBC_LEX /* a /* b */ WHERE CURRENT OF C */ WHERE ID = -1", 0, SQL_NO_DATA, {}},
+        {"VALUES CAST(? AS INT) + 1 -- '\n", 1, SQL_SUCCESS, {{8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        OK_STMT(SQLPrepare(stmt, SqlText(c.sql), SQL_NTS), stmt);
+        SQLSMALLINT params = -1;
+        OK_STMT(SQLNumParams(stmt, &params), stmt);
+        EXPECT_EQ(c.params, params);
+
+        SQLINTEGER seven = 7;
+        SQLLEN ind = 0;
+        for (SQLUSMALLINT p = 1; p <= static_cast<SQLUSMALLINT>(c.params); ++p)
+            OK_STMT(SQLBindParameter(stmt, p, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &seven, 0, &ind), stmt);
+        EXPECT_EQ(c.executed, SQLExecDirect(stmt, SqlText(c.sql), SQL_NTS)) << DiagText(SQL_HANDLE_STMT, stmt);
+        std::vector<std::vector<int>> rows;
+        if (c.executed != SQL_NO_DATA) {
+            do {
+                SQLSMALLINT cols = 0;
+                OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+                if (cols == 0)
+                    continue;
+                rows.emplace_back();
+                SQLINTEGER v = 0;
+                SQLLEN vind = 0;
+                while (SQLFetch(stmt) == SQL_SUCCESS) {
+                    OK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &vind), stmt);
+                    rows.back().push_back(v);
+                }
+            } while (SQLMoreResults(stmt) == SQL_SUCCESS);
+        }
+        EXPECT_EQ(c.rows, rows);
+    }
+}
+
 } // namespace

@@ -359,11 +359,28 @@ void IParser::parseLob(RowReader& rd)
 // ---------------------------------------------------------------------------
 // Descriptors
 
-DescriptorReader::DescriptorReader(types::buffer& descriptor) : __envCount(0), __nodes(0), __depth(0)
+namespace {
+
+// The environment descriptor's triplets, read once for the process: every
+// query descriptor is read after them.
+const FDO_TRIPLETS& environmentTriplets()
 {
-    types::buffer env = FDOConstants::ALL_EDU_DESC();
-    readTriplets(env);
-    __envCount = __fdo_triplets.size();
+    static const FDO_TRIPLETS env = [] {
+        DescriptorReader reader;
+        types::buffer bytes = FDOConstants::ALL_EDU_DESC();
+        reader.readTriplets(bytes);
+        return reader.triplets();
+    }();
+    return env;
+}
+
+} // namespace
+
+DescriptorReader::DescriptorReader() : __envCount(0), __nodes(0), __depth(0) {}
+
+DescriptorReader::DescriptorReader(types::buffer& descriptor)
+    : __fdo_triplets(environmentTriplets()), __envCount(__fdo_triplets.size()), __nodes(0), __depth(0)
+{
     descriptor.seek(0);
     readTriplets(descriptor);
 }

@@ -235,8 +235,12 @@ public:
 
     const FDO_TRIPLETS& triplets() const { return __fdo_triplets; }
 
-private:
+    // An empty list, and the reading of triplets into it (the environment
+    // descriptor's, once).
+    DescriptorReader();
     void readTriplets(types::buffer& dta);
+
+private:
 
     FDO_TRIPLETS __fdo_triplets;
     size_t __envCount;

@@ -73,21 +73,22 @@ size_t DRDA_Interface::idleReaders() const { return __readers ? __readers->idle(
 
 bool DRDA_Statement::startReader(std::shared_ptr<ReaderPool> readers)
 {
-    __qryReadPending = CreateEventHandle(false, false);
-    if (!__qryReadPending)
-        return false;
     __readers = std::move(readers);
     __reader = __readers->attach(this);
     return __reader != nullptr;
 }
 
-// One reader thread: it serves one statement at a time, from attach until
-// the statement's close has asked its read loop to end.
+// One reader thread: it serves one statement at a time, from attach to
+// detach, and runs that statement's reads as they are handed over. The
+// thread waits on its own condition, not on the statement, so a statement
+// that closes while no read runs lets go of it without waking it.
 struct ReaderWorker {
     pthread_t thread;
     std::mutex lock;
     std::condition_variable cv;
-    DRDA_Statement* statement = nullptr; // set by attach, cleared by the thread when it leaves
+    DRDA_Statement* statement = nullptr; // set by attach, cleared by detach
+    bool work = false;                   // a read handed over and not yet taken up
+    bool running = false;                // the thread is in the statement's read
     bool exit = false;
 };
 
@@ -103,14 +104,16 @@ void* ReaderPool::run(void* lp)
     ReaderWorker* w = static_cast<ReaderWorker*>(lp);
     std::unique_lock<std::mutex> lk(w->lock);
     for (;;) {
-        w->cv.wait(lk, [w] { return w->statement != nullptr || w->exit; });
-        if (!w->statement)
+        w->cv.wait(lk, [w] { return w->work || w->exit; });
+        if (!w->work)
             return nullptr;
+        w->work = false;
+        w->running = true;
         DRDA_Statement* st = w->statement;
         lk.unlock();
         DRDA_Statement::QryReadThread(st);
         lk.lock();
-        w->statement = nullptr;
+        w->running = false;
         w->cv.notify_all();
     }
 }
@@ -137,17 +140,14 @@ ReaderWorker* ReaderPool::attach(DRDA_Statement* st)
         }
     }
     if (w) {
-        {
-            std::lock_guard<std::mutex> g(w->lock);
-            w->statement = st;
-        }
-        w->cv.notify_all();
+        std::lock_guard<std::mutex> g(w->lock);
+        w->statement = st;
         return w;
     }
     w = new (std::nothrow) ReaderWorker;
     if (!w)
         return nullptr;
-    w->statement = st; // the new thread starts serving at once
+    w->statement = st;
     if (pthread_create(&w->thread, nullptr, &ReaderPool::run, w) != 0) {
         delete w;
         return nullptr;
@@ -155,11 +155,21 @@ ReaderWorker* ReaderPool::attach(DRDA_Statement* st)
     return w;
 }
 
+void ReaderPool::post(ReaderWorker* w)
+{
+    {
+        std::lock_guard<std::mutex> g(w->lock);
+        w->work = true;
+    }
+    w->cv.notify_all();
+}
+
 void ReaderPool::detach(ReaderWorker* w)
 {
     {
         std::unique_lock<std::mutex> lk(w->lock);
-        w->cv.wait(lk, [w] { return w->statement == nullptr; });
+        w->cv.wait(lk, [w] { return !w->work && !w->running; });
+        w->statement = nullptr;
     }
     {
         std::lock_guard<std::mutex> g(__lock);
@@ -180,18 +190,12 @@ size_t ReaderPool::idle() const
 void* DRDA_Statement::QryReadThread(void* lp)
 {
     DRDA_Statement* st = static_cast<DRDA_Statement*>(lp);
-    for (;;) {
-        st->waitOnReadPending();
-        // Work handed over is done before a request to end is honoured, so a
-        // close right after a hand-off still closes and commits the query.
-        if (st->__workPending.exchange(false))
-            st->runRead();
-        if (st->__quit.load())
-            return nullptr;
-    }
+    // Work handed over is done even when a stop is already asked for, so a
+    // close right after a hand-off still closes and commits the query.
+    if (st->__workPending.exchange(false))
+        st->runRead();
+    return nullptr;
 }
-
-bool DRDA_Statement::waitOnReadPending() { return WaitForSingleObject(__qryReadPending, INFINITE) == WAIT_OBJECT_0; }
 
 void DRDA_Statement::setReadAhead(size_t high, size_t low)
 {
@@ -208,7 +212,7 @@ void DRDA_Statement::handOff()
     }
     __qryReadValid = true;
     __workPending = true;
-    SetEvent(__qryReadPending);
+    __readers->post(__reader);
 }
 
 void DRDA_Statement::stopRead()
@@ -324,9 +328,6 @@ void DRDA_Statement::close()
 {
     stopRead();
     __qryReadValid = false;
-    __quit = true;
-    if (__qryReadPending)
-        SetEvent(__qryReadPending);
     if (__reader)
         __readers->detach(__reader);
     delete this;

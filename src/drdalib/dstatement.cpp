@@ -238,10 +238,10 @@ private:
 
 DRDA_Statement::DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Logger& logger, UINT32 qryBlkSz)
     : __dnet(dnet), __svrcod(0), __openquery(false), __qryInsId(0), __qryReadThread(nullptr),
-      __qryReadPending(nullptr), __qryReadValid(false), __autoCommit(false), __updateCount(0),
+      __qryReadValid(false), __autoCommit(false), __updateCount(0),
       __errorRecorded(false), __logger(logger), __canceled(false), __isCall(false), __isSearchedChange(false),
       __canExecImmediate(false),
-      __qryBlkSz(qryBlkSz), __firstBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __quit(false), __stopRead(false),
+      __qryBlkSz(qryBlkSz), __firstBlkSz(qryBlkSz), __pkgsn(pkgsn), __workPending(false), __stopRead(false),
       __readBusy(false), __readAheadHigh(READ_AHEAD_HIGH), __readAheadLow(READ_AHEAD_LOW)
 {
     // A reader paused for the consumer looks again after each take-in.
@@ -253,8 +253,6 @@ DRDA_Statement::DRDA_Statement(net::DRDA_Network& dnet, USHORT pkgsn, logger::Lo
 
 DRDA_Statement::~DRDA_Statement()
 {
-    if (__qryReadPending)
-        CloseHandle(__qryReadPending);
     if (__qryReadThread)
         CloseHandle(__qryReadThread);
     if (__sections)

@@ -135,12 +135,14 @@ public:
     ReaderPool& operator=(const ReaderPool&) = delete;
     ~ReaderPool();
 
-    // An idle thread, or a new one, now serving `st` (running its read loop
-    // until the statement asks it to end); null when no thread could be
-    // started.
+    // An idle thread, or a new one, now serving `st`; null when no thread
+    // could be started.
     ReaderWorker* attach(DRDA_Statement* st);
-    // Waits until `w` has left its statement's read loop (the statement has
-    // asked it to end), then keeps it idle or ends it.
+    // Has `w` run its statement's read that was just handed over.
+    void post(ReaderWorker* w);
+    // Waits until `w` has taken up and left every read posted to it (its
+    // statement has stopped any read first), then keeps it idle or ends it.
+    // A thread that runs no read is let go without a wake-up.
     void detach(ReaderWorker* w);
     size_t idle() const;
 
@@ -253,9 +255,8 @@ public:
     static const size_t MAX_SETS_PER_FLOW = 1000;
     static const size_t MAX_FLOW_BYTES = size_t(1) << 20;
 
-    // The reader thread's body and its steps.
+    // The reader thread's work for one hand-off, and its steps.
     static void* QryReadThread(void* lp);
-    bool waitOnReadPending();
     bool read();
 
     // Tests and tuning: the read-ahead window of this statement.
@@ -368,7 +369,6 @@ private:
     bool __openquery;
     ULONGLONG __qryInsId;
     HANDLE __qryReadThread;
-    HANDLE __qryReadPending;
     std::atomic<bool> __qryReadValid;
     bool __autoCommit;
     mutable std::mutex __errLock;
@@ -389,11 +389,9 @@ private:
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;
 
-    // Reader control: work handed over, the thread asked to end, an internal
-    // stop of the read (prepare, execute, close), and whether a read is
-    // pending or running.
+    // Reader control: work handed over, an internal stop of the read
+    // (prepare, execute, close), and whether a read is pending or running.
     std::atomic<bool> __workPending;
-    std::atomic<bool> __quit;
     std::atomic<bool> __stopRead;
     std::mutex __ctlLock;
     std::condition_variable __ctlCv;

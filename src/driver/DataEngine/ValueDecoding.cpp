@@ -148,26 +148,19 @@ void DecodePackedDecimal(const unsigned char* bytes, size_t length, int precisio
         RaiseBadCell("decimal scale above its digit count");
     NeedBytes(length, n);
 
-    // Sign, up to 63 digits, a point: fits in 72 bytes.
-    char text[72];
-    size_t pos = 0;
-    if ((bytes[n - 1] & 0x0F) == 0x0D)
-        text[pos++] = '-';
-    const int intDigits = digits - scale;
-    for (int d = 0; d < digits; ++d) {
-        const unsigned char b = bytes[d / 2];
-        const unsigned nib = (d % 2 == 0) ? (b >> 4) : (b & 0x0F);
-        if (nib > 9)
-            RaiseBadCell("a packed decimal digit is above 9");
-        if (d == intDigits) {
-            if (d == 0)
-                text[pos++] = '0';
-            text[pos++] = '.';
-        }
-        text[pos++] = static_cast<char>('0' + nib);
+    // The digits go straight into the value, as reading their text would
+    // put them: at most 63 of them, the point before the last `scale`.
+    simba_uint8 digit[64];
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const unsigned char b = bytes[i];
+        digit[2 * i] = static_cast<simba_uint8>(b >> 4);
+        digit[2 * i + 1] = static_cast<simba_uint8>(b & 0x0F);
     }
-    if (out.Set(text, pos) != TDWExactNumericType::OK)
-        RaiseBadCell("the decimal value cannot be represented");
+    digit[digits - 1] = static_cast<simba_uint8>(bytes[n - 1] >> 4);
+    for (int d = 0; d < digits; ++d)
+        if (digit[d] > 9)
+            RaiseBadCell("a packed decimal digit is above 9");
+    out.SetDigits(digit, digits, static_cast<simba_int16>(scale), (bytes[n - 1] & 0x0F) == 0x0D);
 }
 
 TDWDate DecodeDate(const char* text, size_t length)
@@ -184,8 +177,61 @@ TDWTime DecodeTime(const char* text, size_t length)
     return TDWTime(Narrow16(f[0]), Narrow16(f[1]), Narrow16(f[2]), 0);
 }
 
+namespace {
+
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline bool IsSeparator(char c)
+{
+    return !IsDigit(c) && c != ' ';
+}
+
+inline simba_uint16 Digits2(const char* p)
+{
+    return static_cast<simba_uint16>((p[0] - '0') * 10 + (p[1] - '0'));
+}
+
+// The server's own form, "yyyy-mm-dd-hh.mm.ss" with up to nine fraction
+// digits after one more separator, read at fixed places; false for any other
+// text, which the field reader then takes as it comes.
+bool DecodeTimestampFixed(const char* t, size_t length, TDWTimestamp& out)
+{
+    if (length < 19 || length == 20 || length > 29)
+        return false;
+    for (size_t i = 0; i < 19; ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? !IsSeparator(t[i]) : !IsDigit(t[i]))
+            return false;
+    }
+    simba_uint32 fraction = 0;
+    if (length > 19) {
+        if (!IsSeparator(t[19]))
+            return false;
+        for (size_t i = 20; i < length; ++i) {
+            if (!IsDigit(t[i]))
+                return false;
+            fraction = fraction * 10 + static_cast<simba_uint32>(t[i] - '0');
+        }
+        for (size_t i = length; i < 29; ++i)
+            fraction *= 10;
+    }
+    const simba_int16 year =
+        static_cast<simba_int16>((t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0'));
+    out = TDWTimestamp(year, Digits2(t + 5), Digits2(t + 8), Digits2(t + 11), Digits2(t + 14), Digits2(t + 17),
+                       fraction);
+    return true;
+}
+
+} // namespace
+
 TDWTimestamp DecodeTimestamp(const char* text, size_t length)
 {
+    TDWTimestamp fixed;
+    if (DecodeTimestampFixed(text, length, fixed))
+        return fixed;
     simba_int64 f[7] = {0, 0, 0, 0, 0, 0, 0};
     size_t fracStart = 0, fracDigits = 0;
     const int n = ReadFields(text, length, f, 7, &fracStart, &fracDigits);

@@ -144,6 +144,18 @@ TDWExactNumericType::Status TDWExactNumericType::Set(const char* text, size_t le
     return OK;
 }
 
+void TDWExactNumericType::SetDigits(const simba_uint8* digits, int count, simba_int16 scale, bool negative)
+{
+    int lead = 0;
+    while (lead < count && digits[lead] == 0)
+        ++lead;
+    m_valid = true;
+    m_count = static_cast<simba_int16>(count - lead);
+    m_negative = negative && m_count > 0;
+    m_scale = scale;
+    std::memcpy(m_digits, digits + lead, static_cast<size_t>(m_count));
+}
+
 void TDWExactNumericType::SetUInt64(simba_uint64 value)
 {
     simba_uint8 tmp[20];

@@ -46,6 +46,10 @@ public:
     // The shortest decimal text that reads back as `value` (0.1 gives 0.1).
     // NaN and infinities are OUT_OF_RANGE.
     Status SetDouble(double value);
+    // `count` digits (values 0-9, most significant first, at most
+    // MAX_DIGITS) at `scale` (0 to MAX_SCALE): the value Set reads from their
+    // text with a point before the last `scale` digits.
+    void SetDigits(const simba_uint8* digits, int count, simba_int16 scale, bool negative);
     // A SQL_NUMERIC_STRUCT's magnitude and sign at the given scale (the
     // struct's own precision and scale fields are not read).
     Status SetNumericStruct(const SQL_NUMERIC_STRUCT& value, simba_int16 scale);

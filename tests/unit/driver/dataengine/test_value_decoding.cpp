@@ -128,6 +128,7 @@ TEST(DateTimeText, DecodesServerTexts)
         {"2015-06-30-23.59.59.5", 500000000},
         {"2015-06-30-23.59.59.1234567891", 123456789}, // digits past the ninth cut
         {"2015-06-30-23.59.59", 0},                    // no fraction
+        {"2015/06/30T23:59:59,5", 500000000},          // any separator but a blank
     };
     for (const Case& c : ts) {
         SCOPED_TRACE(c.text);

@@ -1,10 +1,12 @@
 // Pieces of the server's replies that the fake-server tests build again and
-// again: the mixed string pair, the SQL communication area and the EXCSATRD
-// of a Derby server. Built on DssFrames.h.
+// again: the mixed string pair, the SQL communication area, the EXCSATRD of a
+// Derby server, and the replies to the statement commands (SQLCARD, a reply
+// message, column descriptions). Built on DssFrames.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/DssFrames.h"
 
@@ -23,6 +25,23 @@ Bytes sqlca(int32_t code, const std::string& state, const std::string& msg = "",
 
 // EXCSATRD for correlator 1 naming the server "Derby" (EBCDIC).
 Bytes excsatrd();
+
+// An SQLCARD DSS: the SQLCA of sqlca() with the default SQLERRPROC.
+Bytes sqlcard(uint8_t format, uint16_t correlator, int32_t code, const std::string& state, const std::string& msg = "",
+              uint32_t errd3 = 0);
+
+// A successful SQLCARD; `count` is the update count (SQLERRD3).
+Bytes ok(uint8_t format, uint16_t correlator, uint32_t count = 0);
+
+// A reply message `codePoint` carrying only its severity code.
+Bytes replyMsg(uint8_t format, uint16_t correlator, uint16_t codePoint, uint16_t svrcod);
+
+// One column description of a nullable column of table APP.T, in the form
+// SQLDARD and SQLCINRD share: DB2 type `type`, CCSID 1208, `length`.
+Bytes column(const std::string& name, uint16_t type, uint64_t length);
+
+// An SQLDARD DSS (the prepare's or the parameters' description) of `cols`.
+Bytes sqldard(uint8_t format, uint16_t correlator, const std::vector<Bytes>& cols);
 
 }  // namespace frames
 }  // namespace tavlor_test

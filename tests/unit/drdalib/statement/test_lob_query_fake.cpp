@@ -13,64 +13,37 @@
 #include "drdalib/dresultset.h"
 #include "drdalib/dstatement.h"
 #include "support/DssFrames.h"
+#include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
 #include "driver/SQL/SqlLexer.h"
+#include "support/FakeSession.h"
+#include "support/LastError.h"
 
 using drda::DRDA_Interface;
 using drda::DRDA_Statement;
 using tavlor_test::Bytes;
 using tavlor_test::Chain;
 using tavlor_test::FakeDrdaServer;
+using tavlor_test::FakeSession;
+using tavlor_test::LastState;
+using tavlor_test::loggedIn;
 using tavlor_test::Script;
 namespace frames = tavlor_test::frames;
 using frames::be16;
 using frames::be32;
 using frames::be64;
 using frames::cat;
+using frames::column;
 using frames::ddm;
 using frames::dss;
+using frames::ok;
+using frames::sqlca;
+using frames::sqldard;
 
 namespace {
 
 const uint16_t PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLSTT = 0x200B, OPNQRY = 0x200C, CLSQRY = 0x2005,
                SQLDTA = 0x2412, EXTDTA = 0x146C, OPNQFLRM = 0x2212;
-
-Script loggedIn()
-{
-    return Script()
-        .reply(0x1041, dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))))
-        .reply(0x106D, dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(3)))))
-        .reply(0x106E, dss(0x02, 2, ddm(0x1219, cat({ddm(0x1149, be16(0)), ddm(0x11A4, {0})}))))
-        .reply(0x2001, dss(0x02, 3, ddm(0x2201, ddm(0x1149, be16(0)))));
-}
-
-Bytes pair(const std::string& s) { return cat({be16(static_cast<uint16_t>(s.size())), frames::text(s), be16(0)}); }
-
-Bytes sqlca(int32_t code, const std::string& state)
-{
-    Bytes s = frames::text(state);
-    s.resize(5, ' ');
-    return cat({{0x00}, be32(static_cast<uint32_t>(code)), s, frames::text("CSS10140"), {0x00}, be32(0), be32(0),
-                be32(0), be32(0), be32(0), be32(0), Bytes(11, ' '), be16(0), pair(""), {0xFF}});
-}
-
-Bytes ok(uint8_t fmt, uint16_t corr) { return dss(fmt, corr, ddm(0x2408, sqlca(0, "     "))); }
-
-Bytes column(const std::string& name, uint16_t type, uint64_t length)
-{
-    return cat({be16(0), be16(0), be64(length), be16(type), be16(1208), {0x00}, be16(0), pair(name), pair(name),
-                pair(""), Bytes{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), pair(""), pair("T"),
-                pair("APP"), pair(name)});
-}
-
-Bytes sqldard(uint8_t fmt, uint16_t corr, const std::vector<Bytes>& cols)
-{
-    Bytes body = cat({{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), pair(""),
-                      be16(static_cast<uint16_t>(cols.size()))});
-    for (const Bytes& c : cols)
-        body.insert(body.end(), c.begin(), c.end());
-    return dss(fmt, corr, ddm(0x2411, body));
-}
 
 // OPNQRYRM, the descriptor of one INTEGER column and one block: the row 7,
 // then the end of the data. `described`: with the column description
@@ -93,32 +66,6 @@ Bytes opened(bool described = false)
 Bytes openFailed(const std::string& state)
 {
     return dss(0x02, 1, cat({ddm(OPNQFLRM, ddm(0x1149, be16(8))), ddm(0x2408, sqlca(-20001, state))}));
-}
-
-struct Session {
-    FakeDrdaServer server;
-    DRDA_Interface di{nullptr};
-
-    explicit Session(Script script)
-    {
-        server.addConnection(std::move(script));
-        drda::net::SSL_Config cfg;
-        EXPECT_TRUE(di.connect(server.hostAndPort().c_str(), cfg));
-        EXPECT_TRUE(di.login("APP", "pw", false, "", false));
-    }
-    std::vector<Chain> requests() const
-    {
-        std::vector<Chain> r = server.requests(0);
-        return std::vector<Chain>(r.begin() + std::min<size_t>(4, r.size()), r.end());
-    }
-};
-
-std::string lastState(DRDA_Statement& st)
-{
-    std::string state;
-    std::vector<std::string> tokens;
-    st.getLastError(state, tokens);
-    return state;
 }
 
 } // namespace
@@ -152,7 +99,7 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
                             .reply(c.command, c.reply);
         if (c.ok)
             script.reply(CLSQRY, ok(0x03, 2));
-        Session s(std::move(script));
+        FakeSession s(std::move(script));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = c.sql;
         ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
@@ -168,7 +115,7 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
             EXPECT_EQ(std::memcmp(v->getBuffer(), "\x00\x00\x00\x07", 4), 0);
             EXPECT_FALSE(rs.fetch());
         } else {
-            EXPECT_EQ(lastState(st), c.state);
+            EXPECT_EQ(LastState(st), c.state);
         }
         st.close();
         s.di.disconnect();

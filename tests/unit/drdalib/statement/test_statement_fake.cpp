@@ -19,6 +19,7 @@
 #include "support/DssFrames.h"
 #include "support/DssReplies.h"
 #include "support/FakeDrdaServer.h"
+#include "support/FakeSession.h"
 #include "support/LastError.h"
 #include "driver/SQL/SqlLexer.h"
 
@@ -28,6 +29,8 @@ using drda::DRDAException;
 using tavlor_test::Bytes;
 using tavlor_test::Chain;
 using tavlor_test::FakeDrdaServer;
+using tavlor_test::FakeSession;
+using tavlor_test::loggedIn;
 using tavlor_test::Gate;
 using tavlor_test::Script;
 namespace frames = tavlor_test::frames;
@@ -35,10 +38,15 @@ using frames::be16;
 using frames::be32;
 using frames::be64;
 using frames::cat;
+using frames::column;
 using frames::ddm;
 using frames::dss;
+using frames::ok;
 using frames::pair;
+using frames::replyMsg;
 using frames::sqlca;
+using frames::sqlcard;
+using frames::sqldard;
 using tavlor_test::LastState;
 
 namespace {
@@ -48,47 +56,8 @@ const uint16_t OPNQRY = 0x200C, PRPSQLSTT = 0x200D, DSCSQLSTT = 0x2008, EXCSQLIM
 
 // ---- reply frames ----
 
-Script loggedIn()
-{
-    return Script()
-        .reply(0x1041, dss(0x02, 1, ddm(0x1443, ddm(0x116D, {0xC4, 0x85, 0x99, 0x82, 0xA8}))))
-        .reply(0x106D, dss(0x02, 1, ddm(0x14AC, ddm(0x11A2, be16(3)))))
-        .reply(0x106E, dss(0x02, 2, ddm(0x1219, cat({ddm(0x1149, be16(0)), ddm(0x11A4, {0})}))))
-        .reply(0x2001, dss(0x02, 3, ddm(0x2201, ddm(0x1149, be16(0)))));
-}
-
-Bytes sqlcard(uint8_t fmt, uint16_t corr, int32_t code, const std::string& state, const std::string& msg = "",
-              uint32_t errd3 = 0)
-{
-    return dss(fmt, corr, ddm(0x2408, sqlca(code, state, msg, errd3)));
-}
-
-Bytes ok(uint8_t fmt, uint16_t corr, uint32_t count = 0) { return sqlcard(fmt, corr, 0, "     ", "", count); }
-
-Bytes replyMsg(uint8_t fmt, uint16_t corr, uint16_t cp, uint16_t svrcod)
-{
-    return dss(fmt, corr, ddm(cp, ddm(0x1149, be16(svrcod))));
-}
-
 Bytes enduowrm(uint8_t fmt, uint16_t corr) { return dss(fmt, corr, ddm(0x220C, cat({ddm(0x1149, be16(4)), ddm(0x2115, {1})}))); }
 Bytes committed(uint16_t corr) { return cat({enduowrm(0x52, corr), ok(0x03, corr)}); }
-
-// One column description (the SQLDARD and SQLCINRD form).
-Bytes column(const std::string& name, uint16_t type, uint64_t length)
-{
-    return cat({be16(0), be16(0), be64(length), be16(type), be16(1208), {0x00}, be16(0), pair(name), pair(name),
-                pair(""), Bytes{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), pair(""), pair("T"),
-                pair("APP"), pair(name)});
-}
-
-Bytes sqldard(uint8_t fmt, uint16_t corr, const std::vector<Bytes>& cols)
-{
-    Bytes body = cat({{0xFF}, {0x00}, be16(1), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), pair(""),
-                      be16(static_cast<uint16_t>(cols.size()))});
-    for (const Bytes& c : cols)
-        body.insert(body.end(), c.begin(), c.end());
-    return dss(fmt, corr, ddm(0x2411, body));
-}
 
 // The query chain of one INTEGER column (DB2 496): OPNQRYRM, SQLCINRD,
 // QRYDSC and, when `block` is not empty, the first QRYDTA.
@@ -137,33 +106,6 @@ Bytes qrydta(uint16_t corr, const Bytes& block) { return dss(0x03, corr, ddm(0x2
 
 uint16_t sectionOf(const frames::Frame& f) { return f.data.size() > 77 ? uint16_t(f.data[76] << 8 | f.data[77]) : 0; }
 
-struct Session {
-    FakeDrdaServer server;
-    DRDA_Interface di{nullptr};
-
-    explicit Session(Script script)
-    {
-        server.addConnection(std::move(script));
-        drda::net::SSL_Config cfg;
-        EXPECT_TRUE(di.connect(server.hostAndPort().c_str(), cfg));
-        EXPECT_TRUE(di.login("APP", "pw", false, "", false));
-    }
-    // The chains after login.
-    std::vector<Chain> requests() const
-    {
-        std::vector<Chain> r = server.requests(0);
-        return std::vector<Chain>(r.begin() + std::min<size_t>(4, r.size()), r.end());
-    }
-    std::vector<std::pair<uint16_t, uint16_t>> sequence() const
-    {
-        std::vector<std::pair<uint16_t, uint16_t>> out;
-        for (const Chain& c : requests())
-            out.emplace_back(c.codePoint(), c.frames.front().correlator());
-        return out;
-    }
-    std::vector<std::string> failures() const { return server.failures(); }
-};
-
 // Fetches to the end: the number of rows, or -1 when a fetch raised.
 int drain(drda::DRDA_ResultSet& rs)
 {
@@ -184,7 +126,7 @@ typedef std::vector<std::pair<uint16_t, uint16_t>> Seq;
 TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
 {
     Bytes param = column("P", 497, 4);
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, cat({replyMsg(0x52, 1, 0x2213, 0), sqldard(0x03, 1, {})}))
                   .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {param})}))
                   .reply(EXCSQLIMM, cat({replyMsg(0x52, 1, 0x2218, 0), ok(0x03, 1, 3)}))
@@ -235,7 +177,7 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
 TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
 {
     Bytes blob = column("B", 405, 100), clob = column("C", 408, 100);
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {blob, clob})}))
                   .reply(EXCSQLSTT, ok(0x03, 1, 1))
                   .reply(EXCSQLSTT, ok(0x03, 1, 1)));
@@ -294,7 +236,7 @@ TEST(FakeStatement, RefusedParameterSendsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(loggedIn()
+        FakeSession s(loggedIn()
                       .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {column("P", c.type, c.length)})}))
                       .reply(EXCSQLSTT, ok(0x03, 1, 1)));
         DRDA_Statement& st = s.di.allocStatement();
@@ -335,7 +277,7 @@ TEST(FakeStatement, FailureFormsOfTheFirstChain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(loggedIn().reply(EXCSQLIMM, c.reply).reply(EXCSQLIMM, ok(0x03, 1, 7)));
+        FakeSession s(loggedIn().reply(EXCSQLIMM, c.reply).reply(EXCSQLIMM, ok(0x03, 1, 7)));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "DELETE FROM T";
         ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, false));
@@ -353,7 +295,7 @@ TEST(FakeStatement, FailureFormsOfTheFirstChain)
 
 TEST(FakeStatement, CommitFailureFailsTheExecute)
 {
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(EXCSQLIMM, ok(0x03, 1, 1))
                   .reply(RDBCMM, cat({enduowrm(0x52, 2), sqlcard(0x03, 2, -20001, "23505")})));
     DRDA_Statement& st = s.di.allocStatement();
@@ -371,7 +313,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
     };
     {
         // The end of the data comes with the execute: the execute fails.
-        Session s(queryOpened(9, cat({rows(1, 2), endOfData()}))
+        FakeSession s(queryOpened(9, cat({rows(1, 2), endOfData()}))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, refusedWith(3)));
         DRDA_Statement& st = s.di.allocStatement();
@@ -383,7 +325,7 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
     }
     {
         // The reader commits: the rows stay readable, the fetch at the end raises.
-        Session s(queryOpened(9, rows(1, 2))
+        FakeSession s(queryOpened(9, rows(1, 2))
                       .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, refusedWith(3)));
@@ -404,7 +346,7 @@ TEST(FakeStatement, LostConnection)
 {
     Bytes cut = ok(0x03, 1);
     cut.resize(20);
-    Session s(loggedIn().expect(PRPSQLSTT).send(cut).close());
+    FakeSession s(loggedIn().expect(PRPSQLSTT).send(cut).close());
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT 1 FROM T";
     EXPECT_FALSE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
@@ -415,7 +357,7 @@ TEST(FakeStatement, LostConnection)
 
 TEST(FakeStatement, LostConnectionWhileClosingTheQuery)
 {
-    Session s(queryOpened(9, cat({rows(1, 2), endOfData()}))
+    FakeSession s(queryOpened(9, cat({rows(1, 2), endOfData()}))
                   .expect(CLSQRY)
                   .close());
     DRDA_Statement& st = s.di.allocStatement();
@@ -432,7 +374,7 @@ TEST(FakeStatement, EndOfDataInTheFirstBlock)
     // Servers of two versions: the version characters of SQLERRPROC vary.
     for (const char* proc : {"CSS10140", "CSS10090"}) {
         SCOPED_TRACE(proc);
-        Session s(queryOpened(5, cat({rows(1, 3), endOfData(proc)}))
+        FakeSession s(queryOpened(5, cat({rows(1, 3), endOfData(proc)}))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, committed(3)));
         DRDA_Statement& st = s.di.allocStatement();
@@ -449,7 +391,7 @@ TEST(FakeStatement, EndOfDataInTheFirstBlock)
 TEST(FakeStatement, ReaderFetchesClosesAndCommits)
 {
     // Blocks: the first with the execute, then a compressed one, then the end.
-    Session s(queryOpened(9, rows(1, 2))
+    FakeSession s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, frames::compressedDss(0x03, 1, ddm(0x241B, rows(3, 2))))
                   .reply(CNTQRY, cat({qrydta(2, cat({rows(5, 1), endOfData()}))}))
                   .reply(CLSQRY, ok(0x03, 3))
@@ -485,7 +427,7 @@ TEST(FakeStatement, SmallFirstBlockUnlessASizeIsSet)
                                                                                drda::QRYBLKSZ_DEFAULT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
-        Session s(queryOpened(9, rows(1, 2))
+        FakeSession s(queryOpened(9, rows(1, 2))
                       .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
                       .reply(CLSQRY, ok(0x03, 2))
                       .reply(RDBCMM, committed(3)));
@@ -529,7 +471,7 @@ TEST(FakeStatement, QueryClosedByTheServerNeedsNoClose)
         Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(OPNQRY, openQuery(9, c.first));
         if (!c.later.empty())
             script.reply(CNTQRY, c.later);
-        Session s(script.reply(RDBCMM, committed(2)));
+        FakeSession s(script.reply(RDBCMM, committed(2)));
         DRDA_Statement& st = s.di.allocStatement();
         st.setImplicitClose(true);
         std::string q = "SELECT ID FROM T";
@@ -554,7 +496,7 @@ TEST(FakeStatement, SplitEndOfDataIsSeenWhenItsLastByteArrives)
     // further CNTQRY goes out.
     Bytes eod = endOfData();
     Bytes head(eod.begin(), eod.begin() + 30), tail(eod.begin() + 30, eod.end());
-    Session s(queryOpened(9, rows(1, 2))
+    FakeSession s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, qrydta(1, cat({rows(3, 2), head})))
                   .reply(CNTQRY, qrydta(2, tail))
                   .reply(CLSQRY, ok(0x03, 3))
@@ -587,7 +529,7 @@ TEST(FakeStatement, LobValuesInTheFirstChainAndFromTheReader)
     Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x215B, be64(3))}));
     Bytes first = cat({dss(0x52, 1, opn), dss(0x53, 1, ddm(0x240B, cinrd)), dss(0x53, 1, ddm(0x241A, qrydsc)),
                        dss(0x53, 1, ddm(0x241B, row(false))), extdta(0x03, 1, "first")});
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, ok(0x03, 1))
                   .reply(EXCSQLSTT, first)
                   .reply(CNTQRY, qrydta(1, row(true)))
@@ -615,7 +557,7 @@ TEST(FakeStatement, LobValuesInTheFirstChainAndFromTheReader)
 
 TEST(FakeStatement, NotTheEndOfItsChainReadsAtOnceWithoutCommit)
 {
-    Session s(queryOpened(9, rows(1, 2))
+    FakeSession s(queryOpened(9, rows(1, 2))
                   .reply(CNTQRY, qrydta(2, rows(3, 2)))
                   .reply(CNTQRY, qrydta(3, endOfData()))
                   .reply(CLSQRY, ok(0x03, 4)));
@@ -651,7 +593,7 @@ TEST(FakeStatement, ErrorOnTheReaderThread)
             script.reply(CLSQRY, ok(0x03, 2)).reply(RDBCMM, committed(3));
         else
             script.reply(CNTQRY, qrydta(2, endOfData())).reply(CLSQRY, ok(0x03, 3)).reply(RDBCMM, committed(4));
-        Session s(std::move(script));
+        FakeSession s(std::move(script));
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
         ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
@@ -676,7 +618,7 @@ TEST(FakeStatement, ProtocolErrorOnTheReaderThread)
 {
     Bytes bad = qrydta(1, rows(3, 1));
     bad[7] = 0x40; // DDM length beyond the frame
-    Session s(queryOpened(9, rows(1, 2)).reply(CNTQRY, bad));
+    FakeSession s(queryOpened(9, rows(1, 2)).reply(CNTQRY, bad));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
@@ -708,7 +650,7 @@ TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
             Bytes list = ddm(0x2139, cat({ddm(0x2113, firstName), ddm(0x2113, secondName)}));
             first = cat({dss(0x52, 1, ddm(0x2219, cat({ddm(0x1149, be16(0)), list}))), first});
         }
-        Session s(loggedIn()
+        FakeSession s(loggedIn()
                       .reply(PRPSQLSTT, ok(0x03, 1))
                       .reply(EXCSQLSTT, cat({first, second}))
                       .reply(CLSQRY, ok(0x03, 2))
@@ -739,7 +681,7 @@ TEST(FakeStatement, CallWithTwoResultSetsServesTheFirst)
 TEST(FakeStatement, CancelDuringARead)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(queryOpened(9, rows(1, 2))
+    FakeSession s(queryOpened(9, rows(1, 2))
                   .expect(CNTQRY)
                   .stall(gate)
                   .send(qrydta(1, rows(3, 2)))
@@ -765,7 +707,7 @@ TEST(FakeStatement, CancelDuringARead)
 TEST(FakeStatement, CancelDuringASynchronousRead)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, ok(0x03, 1))
                   .expect(EXCSQLSTT)
                   .send(openQuery(9, rows(1, 2)))
@@ -805,7 +747,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
             default: return committed(corr);
             }
         });
-    Session s(std::move(script));
+    FakeSession s(std::move(script));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
@@ -822,7 +764,7 @@ TEST(FakeStatement, CloseRightAfterTheHandOffStillClosesAndCommits)
 TEST(FakeStatement, ReexecuteDuringAReadKeepsTheOldRowsOut)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(queryOpened(9, rows(1, 2))
+    FakeSession s(queryOpened(9, rows(1, 2))
                   .expect(CNTQRY)
                   .stall(gate)
                   .send(qrydta(1, rows(3, 2)))
@@ -878,7 +820,7 @@ TEST(FakeStatement, TwoStatementsShareTheSocket)
             }
         });
     }
-    Session s(std::move(script));
+    FakeSession s(std::move(script));
     DRDA_Statement& a = s.di.allocStatement();
     DRDA_Statement& b = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
@@ -915,7 +857,7 @@ TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
             return last.codePoint() == CLSQRY ? ok(0x03, corr) : committed(corr);
         });
     }
-    Session s(std::move(script));
+    FakeSession s(std::move(script));
     DRDA_Statement& st = s.di.allocStatement();
     st.setReadAhead(4 * blockBytes, blockBytes);
     std::string q = "SELECT ID FROM T";
@@ -941,7 +883,7 @@ TEST(FakeStatement, EndOfDataSplitWhileTheReaderHoldsMoreThanItsMark)
     const int perBlock = 2000;
     Bytes eod = endOfData();
     Bytes head(eod.begin(), eod.begin() + 40), tail(eod.begin() + 40, eod.end());
-    Session s(queryOpened(1, rows(0, perBlock))
+    FakeSession s(queryOpened(1, rows(0, perBlock))
                   .reply(CNTQRY, qrydta(1, cat({rows(perBlock, perBlock), head})))
                   .reply(CNTQRY, qrydta(2, tail))
                   .reply(CLSQRY, ok(0x03, 3))
@@ -976,7 +918,7 @@ TEST(FakeStatement, RowsWithoutBytesAreRefusedAtTheFirstBlock)
                        be16(1), column("ID", 496, 4)});
     Bytes rowsWithoutEnd = {0x06, 0x71, 0xF0, 0x99, 0x00, 0x00};
     Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x215B, be64(1))}));
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, ok(0x03, 1))
                   .reply(EXCSQLSTT, cat({dss(0x52, 1, opn), dss(0x53, 1, ddm(0x240B, cinrd)),
                                          dss(0x53, 1, ddm(0x241A, rowsWithoutEnd)), qrydta(1, rows(1, 3))})));
@@ -1000,7 +942,7 @@ TEST(FakeStatement, CloseWhileReadAheadIsPaused)
     for (int i = 0; i < 3; ++i)
         script.reply(CNTQRY, qrydta(static_cast<uint16_t>(i + 1), rows(0, perBlock)));
     script.reply(CLSQRY, ok(0x03, 4)).reply(RDBCMM, committed(5));
-    Session s(std::move(script));
+    FakeSession s(std::move(script));
     DRDA_Statement& st = s.di.allocStatement();
     st.setReadAhead(3 * perBlock * ROW_BYTES, perBlock * ROW_BYTES);
     std::string q = "SELECT ID FROM T";
@@ -1040,7 +982,7 @@ TEST(FakeStatement, TheStatementTimeoutGoesToTheServerAheadOfEachExecution)
     // The server keeps a timeout on its statement objects: once one was given
     // on the connection, every execution carries one, 0 included. Its
     // cancellation (XCL52) is the execution's error.
-    Session s(loggedIn()
+    FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, ok(0x03, 1))
                   .reply(EXCSQLSET, cat({ok(0x42, 1), sqlcard(0x02, 1, -952, "XCL52", "XCL52.S")}))
                   .reply(EXCSQLSET, cat({ok(0x42, 1), ok(0x02, 1, 1)})));
@@ -1070,7 +1012,7 @@ TEST(FakeStatement, TheStatementTimeoutGoesToTheServerAheadOfEachExecution)
 TEST(FakeStatement, AnExecutionPastItsTimeoutEndsWhenTheServerDoesNotAnswer)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).expect(EXCSQLSET).stall(gate));
+    FakeSession s(loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).expect(EXCSQLSET).stall(gate));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "CALL SLEEPER()";
     ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
@@ -1093,7 +1035,7 @@ TEST(FakeStatement, AnExecutionPastItsTimeoutEndsWhenTheServerDoesNotAnswer)
 TEST(FakeStatement, CancelWakesAConsumerWaitingForRowsAndAbortWakesTheReader)
 {
     auto gate = std::make_shared<Gate>();
-    Session s(queryOpened(9, rows(1, 2)).expect(CNTQRY).stall(gate));
+    FakeSession s(queryOpened(9, rows(1, 2)).expect(CNTQRY).stall(gate));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "SELECT ID FROM T";
     ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));

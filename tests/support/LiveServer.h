@@ -38,12 +38,17 @@ struct LiveServer {
 
 }  // namespace tavlor_test
 
-// Declares `const tavlor_test::LiveServer& var` for the server of the environment, or skips the test when
-// there is none (fails it instead when TAVLOR_TEST_REQUIRE_LIVE=1, as scripts/test.sh sets).
-#define TAVLOR_LIVE_SERVER(var)                                                                         \
-  auto var##_found = ::tavlor_test::LiveServer::fromEnvironment();                                      \
-  if (!var##_found) {                                                                                   \
+// Skips the test when `found` (a std::optional<LiveServer>) holds no server, or fails it instead when
+// TAVLOR_TEST_REQUIRE_LIVE=1, as scripts/test.sh sets. For a test body or a fixture's SetUp.
+#define TAVLOR_SKIP_WITHOUT_SERVER(found)                                                                 \
+  if (!(found)) {                                                                                       \
     if (::tavlor_test::LiveServer::required()) FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set"; \
     GTEST_SKIP() << "no live server: run scripts/test-server.sh start and source its environment file"; \
-  }                                                                                                     \
+  }
+
+// Declares `const tavlor_test::LiveServer& var` for the server of the environment, or skips the test when
+// there is none (see TAVLOR_SKIP_WITHOUT_SERVER).
+#define TAVLOR_LIVE_SERVER(var)                                      \
+  auto var##_found = ::tavlor_test::LiveServer::fromEnvironment();   \
+  TAVLOR_SKIP_WITHOUT_SERVER(var##_found)                            \
   const ::tavlor_test::LiveServer& var = *var##_found

@@ -59,4 +59,9 @@ std::string OdbcEnv::dsnLessPlain() const
     return "DRIVER={Tavlor};URL=" + m_server.host + ";PORT=" + std::to_string(m_server.port);
 }
 
+std::string OdbcEnv::dsnLessLogin(const std::string& extra) const
+{
+    return dsnLessPlain() + ";UID=" + m_server.uid + ";PWD=" + m_server.pwd + extra;
+}
+
 } // namespace tavlor_test

@@ -26,6 +26,8 @@ public:
     // DSNs: "tavlor" (plain), "tavlor_ssl" (TLS basic), "tavlor_peer" (TLS with client certificate).
     // DSN-less: the same settings as a connection string with DRIVER={Tavlor}.
     std::string dsnLessPlain() const;
+    // dsnLessPlain() with the server's user and password, then `extra` (";NAME=value" settings).
+    std::string dsnLessLogin(const std::string& extra = "") const;
 
 private:
     const LiveServer& m_server;

@@ -1,6 +1,7 @@
 // Small helpers for the tests that go through the unixODBC driver manager:
-// reading a handle's first diagnostic record, passing literal SQL text, and
-// a fixture holding the handles. Header-only on purpose: those tests link
+// reading a handle's first diagnostic record, passing literal SQL text,
+// asserting success with the diagnostic in the failure message, and the
+// fixtures holding the handles. Header-only on purpose: those tests link
 // libodbc and nothing of the kit.
 #pragma once
 
@@ -56,11 +57,25 @@ inline SQLCHAR* SqlText(const char* s)
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
 }
 
+// Asserts that an ODBC call succeeded; the handle's first diagnostic record
+// is the failure message.
+#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << ::tavlor_test::DiagText(SQL_HANDLE_STMT, h)
+#define OK_DBC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << ::tavlor_test::DiagText(SQL_HANDLE_DBC, h)
+#define OK_DESC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << ::tavlor_test::DiagText(SQL_HANDLE_DESC, h)
+
+// SQLDriverConnect without prompting; the completed string is not asked for.
+inline SQLRETURN DriverConnect(SQLHDBC h, const std::string& connectionString)
+{
+    SQLSMALLINT outLen = 0;
+    return SQLDriverConnect(h, nullptr, SqlText(connectionString.c_str()), SQL_NTS, nullptr, 0, &outLen,
+                            SQL_DRIVER_NOPROMPT);
+}
+
 // A test against the live server through the driver manager: the private
 // driver-manager configuration, an ODBC 3 environment and a connection
 // handle, not yet connected. Skips when no server is set (fails when one is
 // required). A subclass's SetUp calls this one first and returns when it
-// skipped or failed.
+// skipped or failed; its TearDown frees its statements, then calls this one.
 class OdbcHandlesTest : public ::testing::Test {
 protected:
     // The driver manager reads its ini paths once per process: the private
@@ -68,11 +83,7 @@ protected:
     void SetUp() override
     {
         found = LiveServer::fromEnvironment();
-        if (!found) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
+        TAVLOR_SKIP_WITHOUT_SERVER(found);
         odbc.reset(new OdbcEnv(*found));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
@@ -80,16 +91,78 @@ protected:
     }
     void TearDown() override
     {
+        if (connected)
+            SQLDisconnect(dbc);
         if (dbc)
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         if (env)
             SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
+    // Connects `dbc` with `connectionString` (the server's DSN-less string
+    // with its user and password when empty); TearDown disconnects it.
+    void Connect(const std::string& connectionString = "")
+    {
+        const std::string cs = connectionString.empty() ? odbc->dsnLessLogin() : connectionString;
+        ASSERT_TRUE(SQL_SUCCEEDED(DriverConnect(dbc, cs))) << DiagText(SQL_HANDLE_DBC, dbc);
+        connected = true;
+    }
+
     std::optional<LiveServer> found;
     std::unique_ptr<OdbcEnv> odbc;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+};
+
+// A suite against the live server through the driver manager whose private
+// configuration (`server`, `odbc`) is written once for the whole suite; each
+// test allocates its own handles. Skips like OdbcHandlesTest. A subclass's
+// SetUp calls this one first and returns when it skipped.
+class OdbcSuiteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = LiveServer::fromEnvironment();
+        if (server)
+            odbc = new OdbcEnv(*server);
+    }
+    static void TearDownTestSuite()
+    {
+        delete odbc;
+        odbc = nullptr;
+    }
+    void SetUp() override { TAVLOR_SKIP_WITHOUT_SERVER(server); }
+
+    static inline std::optional<LiveServer> server;
+    static inline OdbcEnv* odbc = nullptr;
+};
+
+// OdbcHandlesTest with `dbc` connected (DSN-less, the server's user and
+// password, then ConnectionSettings()) and one statement `stmt`.
+class OdbcStatementTest : public OdbcHandlesTest {
+protected:
+    void SetUp() override
+    {
+        OdbcHandlesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Connect(odbc->dsnLessLogin(ConnectionSettings()));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        OdbcHandlesTest::TearDown();
+    }
+
+    // Settings appended to the connection string (";NAME=value...").
+    virtual std::string ConnectionSettings() const { return ""; }
+
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 } // namespace tavlor_test

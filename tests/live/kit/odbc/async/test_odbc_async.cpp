@@ -53,7 +53,9 @@ protected:
         OdbcHandlesTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Connect(dbc);
+        Connect();
+        if (HasFatalFailure())
+            return;
         stmt = NewStatement(false);
         // A table of this test's own: the numbers 1..kRows.
         SQLExecDirect(stmt, SqlText("DROP TABLE ASYNC_N"), SQL_NTS);
@@ -78,18 +80,9 @@ protected:
                 SQLFreeHandle(SQL_HANDLE_STMT, s);
             }
             EXPECT_TRUE(SQL_SUCCEEDED(SQLDisconnect(dbc))) << DiagText(SQL_HANDLE_DBC, dbc);
+            connected = false;
         }
         OdbcHandlesTest::TearDown();
-    }
-
-    void Connect(SQLHDBC h)
-    {
-        const std::string cs = odbc->dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
-        SQLSMALLINT outLen = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << DiagText(SQL_HANDLE_DBC, h);
-        connected = true;
     }
 
     SQLHSTMT NewStatement(bool async)
@@ -114,7 +107,6 @@ protected:
         return v;
     }
 
-    bool connected = false;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::vector<SQLHSTMT> statements;
 };
@@ -253,23 +245,15 @@ TEST_F(OdbcAsync, StatementsStartWithTheConnectionsSetting)
 
 TEST(OdbcAsyncThreads, NoThreadOfTheDriverOutlivesTheEnvironment)
 {
-    auto found = tavlor_test::LiveServer::fromEnvironment();
-    if (!found) {
-        if (tavlor_test::LiveServer::required())
-            FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-        GTEST_SKIP() << "no live server";
-    }
-    tavlor_test::OdbcEnv odbc(*found);
+    TAVLOR_LIVE_SERVER(server);
+    tavlor_test::OdbcEnv odbc(server);
     const int baseline = ThreadsOfProcess();
     SQLHENV env;
     SQLHDBC dbc;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-    const std::string cs = odbc.dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << DiagText(SQL_HANDLE_DBC, dbc);
+    OK_DBC(tavlor_test::DriverConnect(dbc, odbc.dsnLessLogin()), dbc);
     SQLHSTMT s[3];
     for (SQLHSTMT& h : s) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h)));

@@ -31,13 +31,9 @@ protected:
         OdbcHandlesTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::string cs = "DSN=tavlor;UID=" + found->uid + ";PWD=" + found->pwd;
-        SQLCHAR out[1024];
-        SQLSMALLINT outLen = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out,
-                                                   &outLen, SQL_DRIVER_NOPROMPT)))
-            << DiagText(SQL_HANDLE_DBC, dbc);
-        connected = true;
+        Connect("DSN=tavlor;UID=" + found->uid + ";PWD=" + found->pwd);
+        if (HasFatalFailure())
+            return;
         exec("DROP TABLE ODBCCAT_C", false);
         exec("DROP TABLE ODBCCAT_P", false);
         exec("CREATE TABLE ODBCCAT_P (ID INT NOT NULL CONSTRAINT ODBCCAT_PK PRIMARY KEY, NAME VARCHAR(20))");
@@ -49,7 +45,6 @@ protected:
         if (connected) {
             exec("DROP TABLE ODBCCAT_C", false);
             exec("DROP TABLE ODBCCAT_P", false);
-            SQLDisconnect(dbc);
         }
         OdbcHandlesTest::TearDown();
     }
@@ -141,8 +136,6 @@ protected:
               "DROP SCHEMA OCXX1 RESTRICT"})
             exec(sql, false);
     }
-
-    bool connected = false;
 };
 
 SQLCHAR* S(const char* s)

@@ -4,6 +4,7 @@
 // isql and iusql running statements whose text is not all ASCII.
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
+#include "support/OdbcTestUtil.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -18,27 +19,12 @@
 #include <string>
 #include <vector>
 
+using tavlor_test::DiagText;
 using tavlor_test::LiveServer;
 using tavlor_test::OdbcEnv;
+using tavlor_test::SqlText;
 
 namespace {
-
-std::string diagText(SQLSMALLINT type, SQLHANDLE h)
-{
-    SQLCHAR state[6] = {0};
-    SQLCHAR msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
-
-SQLCHAR* Text(const char* s)
-{
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
-}
-
-#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, h)
 
 constexpr int kRows = 1000;
 constexpr SQLULEN kRowset = 7;  // 1000 rows: 142 full rowsets, then one of 6
@@ -55,49 +41,17 @@ bool NameIsNull(int id)
     return id % 5 == 0;
 }
 
-class AuditRowsets : public ::testing::Test {
+class AuditRowsets : public tavlor_test::OdbcStatementTest {
 protected:
-    void SetUp() override
-    {
-        server = LiveServer::fromEnvironment();
-        if (!server) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
-        odbc.reset(new OdbcEnv(*server));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        // The smallest block the server accepts: the result spans many blocks and rows split across them.
-        const std::string cs =
-            odbc->dsnLessPlain() + ";UID=" + server->uid + ";PWD=" + server->pwd + ";QRYBLKSZ=512";
-        SQLSMALLINT outLen = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Text(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << diagText(SQL_HANDLE_DBC, dbc);
-        connected = true;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override
-    {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (connected)
-            SQLDisconnect(dbc);
-        if (dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
+    // The smallest block the server accepts: the result spans many blocks and rows split across them.
+    std::string ConnectionSettings() const override { return ";QRYBLKSZ=512"; }
 
     // Fills AUD_RS through one parameter array of kRows sets.
     void FillTable()
     {
-        SQLExecDirect(stmt, Text("DROP TABLE AUD_RS"), SQL_NTS);
+        SQLExecDirect(stmt, SqlText("DROP TABLE AUD_RS"), SQL_NTS);
         SQLFreeStmt(stmt, SQL_CLOSE);
-        OK_STMT(SQLExecDirect(stmt, Text("CREATE TABLE AUD_RS (ID INT, NAME VARCHAR(30), D DECIMAL(9,2))"),
+        OK_STMT(SQLExecDirect(stmt, SqlText("CREATE TABLE AUD_RS (ID INT, NAME VARCHAR(30), D DECIMAL(9,2))"),
                               SQL_NTS),
                 stmt);
         std::vector<SQLINTEGER> ids(kRows);
@@ -122,20 +76,13 @@ protected:
         OK_STMT(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 9, 2, decimals.data(), 16,
                                  decInd.data()),
                 stmt);
-        OK_STMT(SQLExecDirect(stmt, Text("INSERT INTO AUD_RS VALUES (?, ?, ?)"), SQL_NTS), stmt);
+        OK_STMT(SQLExecDirect(stmt, SqlText("INSERT INTO AUD_RS VALUES (?, ?, ?)"), SQL_NTS), stmt);
         SQLLEN count = 0;
         OK_STMT(SQLRowCount(stmt, &count), stmt);
         EXPECT_EQ(kRows, count);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)1, 0), stmt);
     }
-
-    std::optional<LiveServer> server;
-    std::unique_ptr<OdbcEnv> odbc;
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    bool connected = false;
 };
 
 // One fetched row as the test compares it.
@@ -205,12 +152,12 @@ TEST_F(AuditRowsets, RowWiseAndColumnWiseOverManyBlocks)
             OK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, names.data(), kNameBuffer, nameInd.data()), stmt);
             OK_STMT(SQLBindCol(stmt, 3, SQL_C_DOUBLE, ds.data(), 0, dInd.data()), stmt);
         }
-        OK_STMT(SQLExecDirect(stmt, Text("SELECT ID, NAME, D FROM AUD_RS ORDER BY ID"), SQL_NTS), stmt);
+        OK_STMT(SQLExecDirect(stmt, SqlText("SELECT ID, NAME, D FROM AUD_RS ORDER BY ID"), SQL_NTS), stmt);
 
         int next = 1;
         SQLRETURN rc;
         while ((rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagText(SQL_HANDLE_STMT, stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, stmt);
             const SQLULEN expected = std::min<SQLULEN>(kRowset, kRows - next + 1);
             ASSERT_EQ(expected, fetched) << "rowset starting at row " << next;
             bool truncated = false;

@@ -19,32 +19,8 @@ using tavlor_test::SqlText;
 
 namespace {
 
-#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
-
-class OdbcCallResults : public tavlor_test::OdbcHandlesTest {
+class OdbcCallResults : public tavlor_test::OdbcStatementTest {
 protected:
-    void SetUp() override
-    {
-        OdbcHandlesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const std::string cs = odbc->dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
-        SQLSMALLINT outLen = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << DiagText(SQL_HANDLE_DBC, dbc);
-        connected = true;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override
-    {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (connected)
-            SQLDisconnect(dbc);
-        OdbcHandlesTest::TearDown();
-    }
-
     // Runs `sql` on the statement; `quiet` ignores a failure.
     void Exec(const char* sql, bool quiet = false)
     {
@@ -54,9 +30,6 @@ protected:
             OK_STMT(rc, stmt);
         }
     }
-
-    bool connected = false;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 // The current result is the procedure's first result set: one INTEGER

@@ -20,23 +20,13 @@ using tavlor_test::SqlText;
 
 namespace {
 
-#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
-#define OK_DESC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_DESC, h)
-
-class OdbcDescriptors : public tavlor_test::OdbcHandlesTest {
+class OdbcDescriptors : public tavlor_test::OdbcStatementTest {
 protected:
     void SetUp() override
     {
-        OdbcHandlesTest::SetUp();
+        OdbcStatementTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::string cs = odbc->dsnLessPlain() + ";UID=" + found->uid + ";PWD=" + found->pwd;
-        SQLSMALLINT outLen = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
-                                                   SQL_DRIVER_NOPROMPT)))
-            << DiagText(SQL_HANDLE_DBC, dbc);
-        connected = true;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
         // A table of each test's own: the tests may run side by side.
         table = std::string("OD_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         query = "SELECT ID, NAME, AMOUNT, DAY FROM " + table + " ORDER BY ID";
@@ -53,11 +43,8 @@ protected:
             SQLFreeStmt(stmt, SQL_CLOSE);
             if (!table.empty())
                 SQLExecDirect(stmt, SqlText(("DROP TABLE " + table).c_str()), SQL_NTS);
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         }
-        if (connected)
-            SQLDisconnect(dbc);
-        OdbcHandlesTest::TearDown();
+        OdbcStatementTest::TearDown();
     }
 
     SQLHDESC Descriptor(SQLHSTMT s, SQLINTEGER which)
@@ -67,8 +54,6 @@ protected:
         return d;
     }
 
-    bool connected = false;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::string table; // holds (7, 'seven', 12345.67, 2026-12-12) and (8, NULL, NULL, NULL)
     std::string query; // its four columns, ordered by ID
 };

@@ -21,29 +21,8 @@ using tavlor_test::SqlText;
 
 namespace {
 
-class OdbcRowCounts : public ::testing::Test {
+class OdbcRowCounts : public tavlor_test::OdbcSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = LiveServer::fromEnvironment();
-        if (server)
-            odbc = new OdbcEnv(*server);
-    }
-    static void TearDownTestSuite()
-    {
-        delete odbc;
-        odbc = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!server) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
-    }
-
     void TearDown() override
     {
         if (stmt)
@@ -61,10 +40,7 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)version, 0)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        const std::string cs = odbc->dsnLessPlain() + ";UID=" + server->uid + ";PWD=" + server->pwd;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnect(dbc, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << DiagText(SQL_HANDLE_DBC, dbc);
+        OK_DBC(tavlor_test::DriverConnect(dbc, odbc->dsnLessLogin()), dbc);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
@@ -98,8 +74,6 @@ protected:
             << DiagText(SQL_HANDLE_STMT, stmt);
     }
 
-    static inline std::optional<LiveServer> server;
-    static inline OdbcEnv* odbc = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;

@@ -44,30 +44,13 @@ std::string diagState(SQLSMALLINT type, SQLHANDLE h, SQLINTEGER* rowNumber = nul
     return d.state;
 }
 
-#define OK_STMT(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, h)
-#define OK_DBC(rc, h) ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_DBC, h)
-
-class OdbcStatements : public ::testing::Test {
+class OdbcStatements : public tavlor_test::OdbcSuiteTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = LiveServer::fromEnvironment();
-        if (server)
-            odbc = new OdbcEnv(*server);
-    }
-    static void TearDownTestSuite()
-    {
-        delete odbc;
-        odbc = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!server) {
-            if (LiveServer::required())
-                FAIL() << "TAVLOR_TEST_REQUIRE_LIVE=1 but no server set";
-            GTEST_SKIP() << "no live server";
-        }
+        OdbcSuiteTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)));
         dbc = Connect();
@@ -92,10 +75,7 @@ protected:
         SQLHDBC h = nullptr;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &h)))
             return nullptr;
-        const std::string cs = odbc->dsnLessPlain() + ";UID=" + server->uid + ";PWD=" + server->pwd + extra;
-        SQLSMALLINT outLen = 0;
-        if (!SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, SqlText(cs.c_str()), SQL_NTS, nullptr, 0, &outLen,
-                                            SQL_DRIVER_NOPROMPT))) {
+        if (!SQL_SUCCEEDED(tavlor_test::DriverConnect(h, odbc->dsnLessLogin(extra)))) {
             ADD_FAILURE() << DiagText(SQL_HANDLE_DBC, h);
             SQLFreeHandle(SQL_HANDLE_DBC, h);
             return nullptr;
@@ -138,16 +118,11 @@ protected:
         Exec((std::string("CREATE TABLE ") + name + " " + columns).c_str());
     }
 
-    static std::optional<LiveServer> server;
-    static OdbcEnv* odbc;
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
     std::vector<SQLHDBC> connections;
 };
-
-std::optional<LiveServer> OdbcStatements::server;
-OdbcEnv* OdbcStatements::odbc = nullptr;
 
 const char* kLongCount = "SELECT COUNT(*) FROM SYS.SYSCOLUMNS a, SYS.SYSCOLUMNS b, SYS.SYSCOLUMNS c";
 

@@ -1,11 +1,12 @@
 # The set-up every Perl DBI suite shares: the live server the test script
-# started (skipped without one, unless TAVLOR_TEST_REQUIRE_LIVE=1) and a
+# started (skipped without one, unless TAVLOR_TEST_REQUIRE_LIVE=1), a
 # private driver-manager configuration with the built driver and one DSN,
-# "tavlor".
+# "tavlor", and connections to that DSN.
 package TavlorLive;
 use strict;
 use warnings;
 
+use DBI;
 use File::Temp qw(tempdir);
 use Test::More;
 
@@ -30,6 +31,22 @@ sub setup {
     $ENV{ODBCSYSINI} = $dir;
     $ENV{ODBCINI} = "$dir/odbc.ini";
     return %server;
+}
+
+# A DBI connection to DSN "tavlor" as the server's user, with `$settings`
+# (";NAME=value...") after the DSN; errors raise, autocommit is on, and
+# `%attrs` add to or override those attributes.
+sub connect_dsn {
+    my ($server, $settings, %attrs) = @_;
+    return DBI->connect('dbi:ODBC:DSN=tavlor' . ($settings // ''), $server->{uid}, $server->{pwd},
+                        {RaiseError => 1, PrintError => 0, AutoCommit => 1, %attrs});
+}
+
+# Runs each statement of `@sql` on `$dbh`, ignoring failures (drops of what
+# may not be there).
+sub quietly {
+    my ($dbh, @sql) = @_;
+    for my $sql (@sql) { eval { local $dbh->{RaiseError} = 1; $dbh->do($sql) } }
 }
 
 1;

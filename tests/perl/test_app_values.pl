@@ -21,9 +21,8 @@ my %server = TavlorLive::setup();
 $SIG{ALRM} = sub { die "no answer within 120 s\n" };
 alarm 120;
 
-my $dbh = DBI->connect('dbi:ODBC:DSN=tavlor', $server{uid}, $server{pwd},
-                       {RaiseError => 1, PrintError => 0, AutoCommit => 1, LongReadLen => 200000});
-sub drop { my $t = shift; eval { local $dbh->{RaiseError} = 1; $dbh->do("DROP TABLE $t") } }
+my $dbh = TavlorLive::connect_dsn(\%server, '', LongReadLen => 200000);
+sub drop { TavlorLive::quietly($dbh, "DROP TABLE $_[0]") }
 sub hex_of { return unpack('H*', $_[0] // '') }
 
 # Text outside ASCII, as UTF-8 bytes (what the narrow entry points carry).

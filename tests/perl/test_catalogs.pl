@@ -22,13 +22,12 @@ my $lockPath = ($server{root} || '/tmp') . "/catalog-perl-$server{port}.lock";
 open(my $lock, '>>', $lockPath) or die "$lockPath: $!";
 flock($lock, LOCK_EX) or die "lock: $!";
 
-my $dbh = DBI->connect('dbi:ODBC:DSN=tavlor', $server{uid}, $server{pwd},
-                       {RaiseError => 1, PrintError => 0, AutoCommit => 1});
+my $dbh = TavlorLive::connect_dsn(\%server);
 
 # DBI_1 and DBIX1: names that LIKE cannot tell apart.
 my @drop = ('DROP TABLE DBI_1.C1', 'DROP TABLE DBI_1.C2', 'DROP TABLE DBI_1.P', 'DROP TABLE DBIX1.P',
             'DROP TABLE DBI_1.D', 'DROP SCHEMA DBI_1 RESTRICT', 'DROP SCHEMA DBIX1 RESTRICT');
-sub dropAll { for my $sql (@drop) { eval { local $dbh->{RaiseError} = 1; $dbh->do($sql) } } }
+sub dropAll { TavlorLive::quietly($dbh, @drop) }
 dropAll();
 $dbh->do($_) for (
     'CREATE SCHEMA DBI_1', 'CREATE SCHEMA DBIX1',
@@ -49,8 +48,7 @@ is($dbh->selectrow_array("SELECT COUNT(*) FROM $tables[0]"), 0, 'the name DBI bu
 # catalogs are supported, and the three-part names DBI builds work too.
 is($dbh->get_info(10003), 'N', 'no catalogs without INCLUDE_CATALOG'); # SQL_CATALOG_NAME
 {
-    my $cat = DBI->connect('dbi:ODBC:DSN=tavlor;INCLUDE_CATALOG=1', $server{uid}, $server{pwd},
-                           {RaiseError => 1, PrintError => 0, AutoCommit => 1});
+    my $cat = TavlorLive::connect_dsn(\%server, ';INCLUDE_CATALOG=1');
     is($cat->get_info(10003), 'Y', 'INCLUDE_CATALOG: catalogs supported');
     my @named = $cat->tables(undef, 'DBI\_1', 'P', 'TABLE');
     is_deeply(\@named, ['"tavlordb"."DBI_1"."P"'], 'INCLUDE_CATALOG: the catalog leads the name');

@@ -1,6 +1,7 @@
 """Private unixODBC configuration for the Python tests: the built driver registered as
 "Tavlor" and DSNs for the live servers of scripts/test-server.sh, in a temporary folder that
-ODBCSYSINI and ODBCINI point at. Import this module before pyodbc connects."""
+ODBCSYSINI and ODBCINI point at. Import this module before pyodbc connects. Also the pieces the suites
+share: connection strings, the skip without a server, a shared connection per test class."""
 import atexit
 import os
 import shutil
@@ -44,8 +45,42 @@ def credentials():
     return "UID=%s;PWD=%s" % (SERVER["uid"], SERVER["pwd"])
 
 
-def dsn_less(**extra):
-    s = "DRIVER={Tavlor};URL=%s;PORT=%s;%s" % (SERVER["host"], SERVER["port"], credentials())
+def dsn_less(host=None, port=None, **extra):
+    """The DSN-less connection string of the plain server (or of `host` and `port`, e.g. a relay in
+    front of it) with its user and password, then the settings `extra` (NAME=value)."""
+    s = "DRIVER={Tavlor};URL=%s;PORT=%s;%s" % (host or SERVER["host"], port or SERVER["port"], credentials())
     for k, v in extra.items():
         s += ";%s=%s" % (k, v)
     return s
+
+
+def drop(cur, table):
+    """Drops `table` if there is one."""
+    import pyodbc
+    try:
+        cur.execute("DROP TABLE " + table)
+    except pyodbc.Error:
+        pass
+
+
+class SharedConnectionTest(unittest.TestCase):
+    """One autocommit connection `cn` for all the tests of a class."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyodbc
+        cls.cn = pyodbc.connect(dsn_less(), autocommit=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cn.close()
+
+
+class SharedCursorTest(SharedConnectionTest):
+    """SharedConnectionTest with a fresh cursor `cur` of that connection for each test."""
+
+    def setUp(self):
+        self.cur = self.cn.cursor()
+
+    def tearDown(self):
+        self.cur.close()

@@ -6,16 +6,9 @@ import unittest
 import uuid
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
-from odbc_env import dsn_less, require_server
+from odbc_env import SharedConnectionTest, drop, dsn_less, require_server
 
 import pyodbc
-
-
-def drop(cur, table):
-    try:
-        cur.execute("DROP TABLE " + table)
-    except pyodbc.Error:
-        pass
 
 
 class Deadline:
@@ -34,16 +27,8 @@ class Deadline:
 
 
 @require_server
-class PiecesTest(unittest.TestCase):
+class PiecesTest(SharedConnectionTest):
     """pyodbc reads a value longer than its first buffer with SQLGetData in pieces and joins them."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.cn = pyodbc.connect(dsn_less(), autocommit=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cn.close()
 
     def round_trips(self, cn, values, sql="VALUES CAST(? AS VARCHAR(8000))"):
         cur = cn.cursor()

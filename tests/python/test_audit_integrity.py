@@ -9,18 +9,11 @@ import time
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
-from odbc_env import dsn_less, require_server
+from odbc_env import SharedCursorTest, drop, dsn_less, require_server
 
 import pyodbc
 
 D = decimal.Decimal
-
-
-def drop(cur, table):
-    try:
-        cur.execute("DROP TABLE " + table)
-    except pyodbc.Error:
-        pass
 
 
 def count(cur, table):
@@ -28,21 +21,7 @@ def count(cur, table):
 
 
 @require_server
-class IntegrityTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.cn = pyodbc.connect(dsn_less(), autocommit=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cn.close()
-
-    def setUp(self):
-        self.cur = self.cn.cursor()
-
-    def tearDown(self):
-        self.cur.close()
-
+class IntegrityTest(SharedCursorTest):
     def test_a_refused_commit_fails_and_keeps_nothing(self):
         cur = self.cur
         drop(cur, "AU_DEFER")

@@ -5,7 +5,7 @@ without hanging."""
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
-from odbc_env import SERVER, require_server
+from odbc_env import SERVER, dsn_less, require_server
 from relay import Relay
 
 import pyodbc
@@ -18,8 +18,7 @@ class LostConnectionTest(unittest.TestCase):
     def connect(self, autocommit):
         relay = Relay(SERVER["port"])
         self.addCleanup(relay.cut)
-        cn = pyodbc.connect("DRIVER={Tavlor};URL=127.0.0.1;PORT=%d;UID=%s;PWD=%s;QRYBLKSZ=512"
-                            % (relay.port, SERVER["uid"], SERVER["pwd"]), autocommit=autocommit, timeout=20)
+        cn = pyodbc.connect(dsn_less("127.0.0.1", relay.port, QRYBLKSZ=512), autocommit=autocommit, timeout=20)
         self.addCleanup(cn.close)
         return relay, cn
 

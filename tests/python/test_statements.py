@@ -6,7 +6,7 @@ import decimal
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
-from odbc_env import dsn_less, require_server
+from odbc_env import SharedCursorTest, drop, dsn_less, require_server
 
 import pyodbc
 
@@ -21,29 +21,8 @@ def connect(autocommit=True):
     return pyodbc.connect(dsn_less(), autocommit=autocommit)
 
 
-def drop(cur, table):
-    try:
-        cur.execute("DROP TABLE " + table)
-    except pyodbc.Error:
-        pass
-
-
 @require_server
-class StatementTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.cn = connect()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cn.close()
-
-    def setUp(self):
-        self.cur = self.cn.cursor()
-
-    def tearDown(self):
-        self.cur.close()
-
+class StatementTest(SharedCursorTest):
     def test_every_type_round_trips_exactly(self):
         cur = self.cur
         drop(cur, "PY_TYPES")

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import odbc_env  # noqa: F401  (writes the private driver-manager configuration)
-from odbc_env import SERVER, credentials, require_server
+from odbc_env import SERVER, dsn_less, require_server
 from relay import Relay
 
 import pyodbc
@@ -89,7 +89,7 @@ class ConnectionTimeoutTest(unittest.TestCase):
     def connect(self, how):
         relay = Relay(SERVER["port"])
         self.addCleanup(relay.close)
-        text = "DRIVER={Tavlor};URL=127.0.0.1;PORT=%d;%s;QRYBLKSZ=512" % (relay.port, credentials())
+        text = dsn_less("127.0.0.1", relay.port, QRYBLKSZ=512)
         if how == "setting":
             cn = pyodbc.connect(text + ";CONNECTION_TIMEOUT=2", autocommit=True)
         else:
@@ -133,8 +133,7 @@ class ConnectionTimeoutTest(unittest.TestCase):
     def test_closing_the_connection_from_another_thread_ends_a_fetch_waiting_on_a_stalled_server(self):
         relay = Relay(SERVER["port"])
         self.addCleanup(relay.close)
-        cn = pyodbc.connect("DRIVER={Tavlor};URL=127.0.0.1;PORT=%d;%s;QRYBLKSZ=512"
-                            % (relay.port, credentials()), autocommit=True)
+        cn = pyodbc.connect(dsn_less("127.0.0.1", relay.port, QRYBLKSZ=512), autocommit=True)
         cur = cn.cursor()
         cur.execute(MANY_ROWS)
         self.assertEqual(10, len(cur.fetchmany(10)))

@@ -171,6 +171,10 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
             self.m_canceled = false;
         }
     } cleanup{*this};
+    // A text of nothing but blanks, comments and ";" holds no statement:
+    // there is nothing to run and no result.
+    if (m_statements.empty())
+        return;
 
     const simba_unsigned_native setCount = inputs ? inputs->GetParameterSetCount() : 1;
     // Only the rows of the last set would stay reachable.

@@ -174,6 +174,36 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     EXPECT_TRUE(s.failures().empty());
 }
 
+// Only parameter markers have the parameters described: a "?" inside a
+// literal, a delimited identifier or a comment is none, and the server would
+// describe no parameter for it.
+TEST(FakeStatement, QuestionMarksThatAreNoMarkersDescribeNothing)
+{
+    const char* texts[] = {
+        "SELECT '?' FROM T",
+        "SELECT \"A?\" FROM T",
+        "SELECT A FROM T /* ? /* ? */ ? */ -- ?\n",
+        "SELECT A FROM T -- note\r",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        FakeSession s(loggedIn().reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 1, {column("A", 449, 1)})})));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = text;
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, true));
+        EXPECT_EQ(st.getNumParams(), 0);
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        std::vector<Chain> req = s.requests();
+        ASSERT_EQ(req.size(), 1u);
+        ASSERT_EQ(req[0].frames.size(), 2u) << "PRPSQLSTT and SQLSTT, no DSCSQLSTT";
+        EXPECT_EQ(req[0].frames[1].codePoint(), SQLSTT);
+        EXPECT_EQ(req[0].frames[1].format(), 0x03);
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
 TEST(FakeStatement, ParameterDataLobsAndNullVersusEmpty)
 {
     Bytes blob = column("B", 405, 100), clob = column("C", 408, 100);

@@ -600,7 +600,8 @@ TEST_F(OdbcStatements, TextsTheServerMustSeeUnchanged)
 // Where comments, literals and delimited identifiers end decides which "?" is
 // a parameter, where a statement ends, which verb it has and whether it is a
 // searched change: the driver reads the text as the server does. A "--"
-// comment ends at a carriage return too, and block comments nest.
+// comment ends at a carriage return too, and block comments nest. A text
+// with no statement in it runs nothing.
 TEST_F(OdbcStatements, CommentsAndQuotesEndWhereTheServerEndsThem)
 {
     Table("ODBC_LEX", "(ID INT)");
@@ -617,6 +618,9 @@ TEST_F(OdbcStatements, CommentsAndQuotesEndWhereTheServerEndsThem)
         {"SELECT LENGTH('?'), 1 AS \"a?\" FROM SYSIBM.SYSDUMMY1 /* ? /* ? */ ? */ -- ?\n", 0, SQL_SUCCESS, {{1}}},
         {"DELETE FROM ODBC_LEX /* a /* b */ WHERE CURRENT OF C */ WHERE ID = -1", 0, SQL_NO_DATA, {}},
         {"VALUES CAST(? AS INT) + 1 -- '\n", 1, SQL_SUCCESS, {{8}}},
+        // No statement at all: nothing runs, no result.
+        {";", 0, SQL_SUCCESS, {}},
+        {" /* only; a comment */ ; -- and a note\r", 0, SQL_SUCCESS, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);

@@ -334,54 +334,41 @@ bool namesNonFinite(std::string t)
 
 } // namespace
 
-bool FDO_GDARLO_DTA::addDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t len, bool isNull)
+const char* encodeDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t len, bool isNull, EncodedDTA& e)
 {
-    __refusal = dta_refusal::NONE;
     const Kind kind = kindOf(typeId);
-    if (kind == Kind::Unknown) {
-        __refusal = dta_refusal::BAD_TYPE;
-        return false;
-    }
-    if (FDO_GDARLO::payloadFor(__dsc.entries() + 1) > c_maxShortPayload) {
-        __refusal = dta_refusal::TOO_MANY;
-        return false;
-    }
+    if (kind == Kind::Unknown)
+        return dta_refusal::BAD_TYPE;
     if (kind == Kind::Lob)
         sizeMax = 0x8004; // a LOB's data announces a 4-byte length
+    e.sizeMax = static_cast<USHORT>(sizeMax);
+    e.tail = nullptr;
+    e.tailLen = 0;
     if (isNull) {
         // The nullable form of the type, so a NOT NULL target is refused by
         // the server itself rather than receiving a made-up value.
-        __dsc.payload().putUCHAR(static_cast<UCHAR>(typeId | FDOConstants::TYP_NULLIND));
-        __dsc.payload().putUSHORT(static_cast<USHORT>(sizeMax));
-        __dta.payload().putUCHAR(FDOConstants::NULL_DATA);
-        return true;
+        e.type = static_cast<UCHAR>(typeId | FDOConstants::TYP_NULLIND);
+        e.head[0] = FDOConstants::NULL_DATA;
+        e.headLen = 1;
+        return dta_refusal::NONE;
     }
-    if (len > 0 && pv == nullptr) {
-        __refusal = dta_refusal::BAD_NUMBER;
-        return false;
-    }
+    if (len > 0 && pv == nullptr)
+        return dta_refusal::BAD_NUMBER;
 
-    // Check the value and compute its bytes before anything is written, so
-    // that a refused value leaves both parameters as they were.
     const UCHAR* v = static_cast<const UCHAR*>(pv);
-    UCHAR fixed[32];
-    size_t fixedLen = 0;
-    auto need = [&](size_t width, const char* why) {
-        if (len != width) {
-            __refusal = why;
-            return false;
-        }
-        return true;
-    };
+    e.type = typeId;
+    size_t h = 0;
+    if (FDOConstants::isNullable(typeId))
+        e.head[h++] = FDOConstants::INDICATOR_NULLABLE;
     switch (kind) {
     case Kind::Int2:
     case Kind::Int4:
     case Kind::Int8:
     case Kind::Float4:
     case Kind::Float8: {
-        size_t width = kind == Kind::Int2 ? 2 : (kind == Kind::Int4 || kind == Kind::Float4) ? 4 : 8;
-        if (!need(width, dta_refusal::BAD_NUMBER))
-            return false;
+        const size_t width = kind == Kind::Int2 ? 2 : (kind == Kind::Int4 || kind == Kind::Float4) ? 4 : 8;
+        if (len != width)
+            return dta_refusal::BAD_NUMBER;
         // The value in host order, written most significant byte first.
         ULONGLONG u = 0;
         if (width == 2) {
@@ -396,85 +383,77 @@ bool FDO_GDARLO_DTA::addDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t
             std::memcpy(&u, v, 8);
         }
         for (size_t i = 0; i < width; ++i)
-            fixed[i] = static_cast<UCHAR>(u >> (8 * (width - 1 - i)));
-        fixedLen = width;
+            e.head[h + i] = static_cast<UCHAR>(u >> (8 * (width - 1 - i)));
+        h += width;
         break;
     }
     case Kind::Decimal: {
-        int precision = static_cast<int>((sizeMax >> 8) & 0xFF);
-        int scale = static_cast<int>(sizeMax & 0xFF);
-        std::string text(reinterpret_cast<const char*>(v), len);
-        if (!isDecimalText(text)) {
-            __refusal = namesNonFinite(text) ? dta_refusal::NUMERIC_OUT_OF_RANGE : dta_refusal::BAD_NUMBER;
-            return false;
-        }
-        if (precision / 2 + 1 > static_cast<int>(sizeof fixed) ||
-            !util::DRDAUtil::ConvertTextToDecimal(reinterpret_cast<char*>(fixed), text, precision, scale)) {
-            __refusal = dta_refusal::NUMERIC_OUT_OF_RANGE;
-            return false;
-        }
-        fixedLen = static_cast<size_t>(precision / 2 + 1);
+        const int precision = static_cast<int>((sizeMax >> 8) & 0xFF);
+        const int scale = static_cast<int>(sizeMax & 0xFF);
+        const std::string text(reinterpret_cast<const char*>(v), len);
+        if (!isDecimalText(text))
+            return namesNonFinite(text) ? dta_refusal::NUMERIC_OUT_OF_RANGE : dta_refusal::BAD_NUMBER;
+        if (precision / 2 + 1 > EncodedDTA::MAX_PACKED ||
+            !util::DRDAUtil::ConvertTextToDecimal(reinterpret_cast<char*>(e.head + h), text, precision, scale))
+            return dta_refusal::NUMERIC_OUT_OF_RANGE;
+        h += static_cast<size_t>(precision / 2 + 1);
         break;
     }
     case Kind::Date:
-        if (!need(10, dta_refusal::BAD_DATETIME))
-            return false;
-        break;
     case Kind::Time:
-        if (!need(8, dta_refusal::BAD_DATETIME))
-            return false;
-        break;
     case Kind::Timestamp:
-        if (!need(29, dta_refusal::BAD_DATETIME))
-            return false;
+        if (len != (kind == Kind::Date ? 10u : kind == Kind::Time ? 8u : 29u))
+            return dta_refusal::BAD_DATETIME;
+        e.tail = v;
+        e.tailLen = len;
         break;
     case Kind::Chars:
-        if (len > 0xFFFF) {
-            __refusal = dta_refusal::STRING_TOO_LONG;
-            return false;
-        }
+        if (len > 0xFFFF)
+            return dta_refusal::STRING_TOO_LONG;
+        e.head[h++] = static_cast<UCHAR>(len >> 8);
+        e.head[h++] = static_cast<UCHAR>(len);
+        e.tail = v;
+        e.tailLen = len;
         break;
     case Kind::Boolean:
-        if (len < 1) {
-            __refusal = dta_refusal::BAD_NUMBER;
-            return false;
-        }
+        if (len < 1)
+            return dta_refusal::BAD_NUMBER;
+        e.head[h++] = v[0];
         break;
     case Kind::Lob:
-        if (len > std::numeric_limits<UINT32>::max()) {
-            __refusal = dta_refusal::STRING_TOO_LONG;
-            return false;
-        }
+        if (len > std::numeric_limits<UINT32>::max())
+            return dta_refusal::STRING_TOO_LONG;
+        for (int i = 3; i >= 0; --i)
+            e.head[h++] = static_cast<UCHAR>(len >> (8 * i));
         break;
     case Kind::Unknown:
+        return dta_refusal::BAD_TYPE;
+    }
+    e.headLen = h;
+    return dta_refusal::NONE;
+}
+
+bool FDO_GDARLO_DTA::addDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t len, bool isNull)
+{
+    __refusal = dta_refusal::NONE;
+    if (kindOf(typeId) != Kind::Unknown && FDO_GDARLO::payloadFor(__dsc.entries() + 1) > c_maxShortPayload) {
+        __refusal = dta_refusal::TOO_MANY;
         return false;
     }
-
-    __dsc.payload().putUCHAR(typeId);
-    __dsc.payload().putUSHORT(static_cast<USHORT>(sizeMax));
-    buffer& d = __dta.payload();
-    if (FDOConstants::isNullable(typeId))
-        d.putUCHAR(FDOConstants::INDICATOR_NULLABLE);
-    switch (kind) {
-    case Kind::Date:
-    case Kind::Time:
-    case Kind::Timestamp:
-        d.append(v, len);
-        break;
-    case Kind::Chars:
-        d.putUSHORT(static_cast<USHORT>(len));
-        d.append(v, len);
-        break;
-    case Kind::Boolean:
-        d.putUCHAR(v[0]);
-        break;
-    case Kind::Lob:
-        d.putULONG(static_cast<UINT32>(len));
-        break;
-    default:
-        d.append(fixed, fixedLen);
-        break;
+    // The value is checked and encoded before anything is written, so that a
+    // refused value leaves both parameters as they were.
+    EncodedDTA e;
+    const char* refusal = encodeDTA(typeId, sizeMax, pv, len, isNull, e);
+    if (*refusal) {
+        __refusal = refusal;
+        return false;
     }
+    __dsc.payload().putUCHAR(e.type);
+    __dsc.payload().putUSHORT(e.sizeMax);
+    buffer& d = __dta.payload();
+    d.append(e.head, e.headLen);
+    if (e.tailLen)
+        d.append(e.tail, e.tailLen);
     return true;
 }
 

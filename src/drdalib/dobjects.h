@@ -117,6 +117,24 @@ static const char* const BAD_TYPE = "HY004";             // a type the library c
 static const char* const TOO_MANY = "54001";             // descriptor over 32763 bytes
 } // namespace dta_refusal
 
+// One parameter value in its wire form: the descriptor entry (type byte,
+// declared length) and the value's bytes, `head` (indicator, length prefix
+// or the fixed-size value) followed by `tail` (text or bytes of the
+// caller's, not copied).
+struct EncodedDTA {
+    static constexpr int MAX_PACKED = 32;
+    UCHAR type = 0;
+    USHORT sizeMax = 0;
+    UCHAR head[1 + MAX_PACKED];
+    size_t headLen = 0;
+    const UCHAR* tail = nullptr;
+    size_t tailLen = 0;
+};
+
+// Encodes one value as FDO_GDARLO_DTA::addDTA describes; answers the refusal
+// (dta_refusal::NONE, an empty text, when the value can be sent).
+const char* encodeDTA(UCHAR typeId, size_t sizeMax, const void* pv, size_t len, bool isNull, EncodedDTA& e);
+
 // The descriptor and data parameters of an SQLDTA.
 class FDO_GDARLO_DTA {
 public:

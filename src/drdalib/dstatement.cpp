@@ -1062,6 +1062,30 @@ bool DRDA_Statement::addSet()
 {
     const size_t index = __setEnds.size();
     const USHORT corr = static_cast<USHORT>(index + 2); // 1 is the statement before the sets
+    if (index == 0) {
+        // What every set of the flow shares: its command and the parameters' types.
+        types::buffer cmd;
+        DRDA_EXCSQLSTT(FMT_REQUEST, corr, __pkgsn, __firstBlkSz).build(cmd);
+        DSS_Poke::format(cmd, FMT_REQUEST_CHAINED);
+        __setCommand.clear();
+        net::DRDA_Network::appendWire(cmd, __setCommand);
+        __setColumns.clear();
+        for (const DRDA_Parameter& p : __params) {
+            const USHORT ll16 = static_cast<USHORT>(p.__length);
+            const SHORT drdaType = util::DRDAUtil::DB2ToDRDAType(p.__type, ll16); // throws for an unknown type
+            __setColumns.push_back({static_cast<UCHAR>(drdaType), ll16, binaryTypeFor(p)});
+        }
+    }
+    const size_t setStart = __setWire.size();
+    const int fast = writeSetFrames(corr);
+    if (fast >= 0) {
+        if (fast == 0)
+            return false;
+        __setTails.push_back(setStart + __setCommand.size());
+        __setEnds.push_back(__setWire.size());
+        sendSetsAhead();
+        return true;
+    }
     std::unique_ptr<DRDA_SQLDTA> sqldta;
     std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
     std::vector<std::pair<size_t, UCHAR>> binaryEntries;
@@ -1078,6 +1102,7 @@ bool DRDA_Statement::addSet()
     __setTails.push_back(__setWire.size());
     net::DRDA_Network::appendWire(buf, __setWire);
     __setEnds.push_back(__setWire.size());
+    sendSetsAhead();
     return true;
 }
 
@@ -1102,7 +1127,18 @@ bool DRDA_Statement::runSetFlow(const std::string& sql, size_t count, std::vecto
     size_t firstFailed = count;
     bool ok;
     {
-        auto lock = __dnet.exchange();
+        std::unique_lock<std::recursive_mutex> lock;
+        if (__flowOpen) {
+            // The flow's first part is out: the rest follows on the same exchange.
+            lock = std::move(__flowLock);
+            __flowOpen = false;
+            wire.assign(__setWire.begin() + static_cast<std::ptrdiff_t>(__flowSent),
+                        __setWire.begin() + static_cast<std::ptrdiff_t>(__setEnds[count - 1]));
+            wire[__setTails[count - 1] + 3 - __flowSent] = FMT_OBJECT;
+            __flowSent = 0;
+        } else {
+            lock = __dnet.exchange();
+        }
         if (!__dnet.sendWire(wire)) {
             raiseSeverity(SVRCOD_ERROR);
             recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost");
@@ -1210,7 +1246,12 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
     // Every set runs after a savepoint: the server runs each chained set
     // whatever became of the one before, so when one fails the work of
     // those after it is rolled back and those before it run again.
-    const std::string savepoint = "TAVLOR_SETS_" + std::to_string(__pkgsn) + "_" + std::to_string(++__savepoints);
+    if (!__flowOpen) {
+        if (__savepointHeld)
+            ++__savepoints;
+        __savepointHeld = true;
+    }
+    const std::string savepoint = setsSavepoint();
     std::vector<bool> failed;
     std::vector<UINT32> counts;
     DRDA_LOG_TRACE(__logger, "section %u: %zu parameter sets in one flow", __pkgsn, n);
@@ -1238,6 +1279,7 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
                 });
             }
             undone = true;
+            __savepointHeld = false;
         }
         while (!undone && good < n) {
             // Back to the savepoint, then the sets before the failing one again.
@@ -1265,6 +1307,7 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
                     });
                 }
                 undone = true;
+                __savepointHeld = false;
                 break;
             }
             const size_t rerun = static_cast<size_t>(std::find(again.begin(), again.end(), true) - again.begin());
@@ -1284,8 +1327,12 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
             __rset.finalize(true);
             return 0;
         }
-    } else if (!undone && savepointTaken && !executeImmediateText("RELEASE SAVEPOINT " + savepoint, 2)) {
-        DRDA_LOG_DEBUG(__logger, "section %u: savepoint %s not released", __pkgsn, savepoint.c_str());
+        __savepointHeld = false;
+    } else if (!undone && savepointTaken) {
+        if (executeImmediateText("RELEASE SAVEPOINT " + savepoint, 2))
+            __savepointHeld = false;
+        else
+            DRDA_LOG_DEBUG(__logger, "section %u: savepoint %s not released", __pkgsn, savepoint.c_str());
     }
     __rset.finalize(good < n);
     return good;

@@ -241,6 +241,11 @@ public:
     // dropped, when a value cannot be sent; the sets kept before it stay.
     bool addSet();
     size_t pendingSets() const { return __setEnds.size(); }
+    // Whether the first of the kept sets are on their way to the server.
+    bool setsUnderWay() const { return __flowOpen; }
+    // Drops the kept sets unrun; a flow under way is run to its end first
+    // (its outcome is not reported), so the connection's chain is complete.
+    void dropSets();
     size_t pendingSetBytes() const { return __setWire.size(); }
     // Sends the kept sets as one flow behind a savepoint and reads the
     // replies after. Answers how many sets, from the first, succeeded. When
@@ -282,6 +287,21 @@ private:
     // and its update count; false when the connection failed or the
     // statement before the sets failed.
     bool runSetFlow(const std::string& sql, size_t count, std::vector<bool>& failed, std::vector<UINT32>& counts);
+    // Writes the next set (EXCSQLSTT and its SQLDTA, correlator `corr`)
+    // straight from the pushed values at the end of the kept wire. 1 when
+    // written; 0 when a value cannot be sent (the failure recorded, the
+    // pushed values dropped); -1 when the set needs more than one DSS
+    // segment (nothing written, the values kept for the general builder).
+    int writeSetFrames(USHORT corr);
+    // Once enough sets are kept, opens the flow (the savepoint statement and
+    // the sets so far go out under the exchange lock, held until
+    // executeSets reads the replies) and then sends each further run of
+    // sets, so the server runs the first sets while the later ones are
+    // built. The last set kept is never sent here: the flow's end is marked
+    // in it.
+    void sendSetsAhead();
+    // The name of the savepoint a flow of sets opens with.
+    std::string setsSavepoint() const;
     // EXCSQLIMM of `sql` alone; false when it failed.
     bool executeImmediateText(const std::string& sql, USHORT rqscrr);
     // The query block size of the block a query is opened with (EXCSQLSTT,
@@ -410,7 +430,25 @@ private:
     std::vector<UCHAR> __setWire;
     std::vector<size_t> __setEnds;  // wire offset after each set's frames
     std::vector<size_t> __setTails; // wire offset of each set's SQLDTA
+    // Per flow: each set's EXCSQLSTT in wire form (its correlator is
+    // patched in), and each parameter's descriptor type, declared length
+    // and, for bytes in a character column, the binary type it travels as.
+    struct SetColumn {
+        UCHAR type;
+        USHORT sizeMax;
+        UCHAR binary;
+    };
+    std::vector<UCHAR> __setCommand;
+    std::vector<SetColumn> __setColumns;
+    // A flow opened ahead of executeSets: the exchange it holds and how
+    // many bytes of the kept wire are out.
+    std::unique_lock<std::recursive_mutex> __flowLock;
+    bool __flowOpen = false;
+    size_t __flowSent = 0;
+    // The savepoint name's number: it changes only when the last savepoint
+    // may still exist (not released), so the server reuses the statement.
     unsigned __savepoints = 0;
+    bool __savepointHeld = false;
 };
 
 } // namespace drda

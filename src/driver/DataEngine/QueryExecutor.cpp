@@ -308,10 +308,29 @@ void QueryExecutor::ExecuteChained(IWarningListener* warnings, IParameterSetIter
         pending.clear();
     };
 
+    // Sets kept but not run when the execution ends early are dropped (the
+    // statement runs those of a flow already under way, so its chain ends).
+    struct KeptSets {
+        drda::DRDA_Statement& stmt;
+        ~KeptSets()
+        {
+            try {
+                stmt.dropSets();
+            } catch (...) {
+                // The connection is lost; the error under way is reported.
+            }
+        }
+    } keptSets{stmt};
+
     bool more = inputs->Next();
     while (more) {
         const simba_unsigned_native setIndex = inputs->GetParameterSetIndex();
         if (m_canceled.load()) {
+            // Kept sets not sent yet never run; a flow already on its way
+            // to the server runs to its end, and what ran stands.
+            if (stmt.setsUnderWay())
+                flush(false);
+            stmt.dropSets();
             EndCutChain(autoCommit && anyRun);
             RaiseCanceled();
         }

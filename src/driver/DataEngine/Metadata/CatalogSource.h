@@ -85,7 +85,8 @@ std::unique_ptr<CatalogRows> StartCatalogSource(const CatalogSourceSpec& spec,
                                                 drda::DRDA_Interface& di, Simba::Support::ILogger* log,
                                                 bool autoCommit);
 
-// The base of each source: `Source::kSpec` is its data.
+// The base of each source: `Source::kSpec`, its row in the table of
+// CatalogSourceSpecs.cpp, is its data.
 template <class Source>
 class CatalogSource : public ServerMetadataSource {
 public:

@@ -1,16 +1,8 @@
 #include "driver/DataEngine/Metadata/MetadataSources.h"
 
 #include "driver/DataEngine/Metadata/CatalogOnlyMetadataSource.h"
-#include "driver/DataEngine/Metadata/ColumnPrivilegesMetadataSource.h"
-#include "driver/DataEngine/Metadata/ColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSources.h"
 #include "driver/DataEngine/Metadata/ForeignKeysMetadataSource.h"
-#include "driver/DataEngine/Metadata/PrimaryKeysMetadataSource.h"
-#include "driver/DataEngine/Metadata/ProcedureColsMetadataSource.h"
-#include "driver/DataEngine/Metadata/ProceduresMetadataSource.h"
-#include "driver/DataEngine/Metadata/SchemaOnlyMetadataSource.h"
-#include "driver/DataEngine/Metadata/RowIdColumnsMetadataSource.h"
-#include "driver/DataEngine/Metadata/StatisticsMetadataSource.h"
-#include "driver/DataEngine/Metadata/TablePrivilegesMetadataSource.h"
 #include "driver/DataEngine/Metadata/TablesMetadataSource.h"
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 

@@ -86,21 +86,6 @@ private:
 };
 } // namespace
 
-// TYPE_NAME, DATA_TYPE, COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, NULLABLE,
-// CASE_SENSITIVE, SEARCHABLE, UNSIGNED_ATTRIBUTE, FIXED_PREC_SCALE, AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME,
-// MINIMUM_SCALE, MAXIMUM_SCALE, SQL_DATA_TYPE, SQL_DATETIME_SUB, NUM_PREC_RADIX, INTERVAL_PRECISION; the
-// kit's own USER_DATA_TYPE is 0. The procedure is asked for every type, the rows ordered here.
-const CatalogSourceSpec TypeInfoMetadataSource::kSpec = {
-    "TypeInfoMetadataSource",
-    "CALL SYSIBM.SQLGETTYPEINFO(?,?)",
-    {{ArgKind::Zero}, {ArgKind::Options}},
-    {},
-    CATALOG_OPTIONS_ODBC,
-    nullptr,
-    0,
-    "16:t 15:d 17:i 53:p 54:t 55:t 21:s 56:s 57:s 58:s 59:s 60:s 61:t 62:s 63:s 23:d 24:s 20:i 64:s 72:0",
-    [](std::unique_ptr<CatalogRows> rows) { return OrderByType(std::move(rows)); }};
-
 TypeInfoMetadataSource::TypeInfoMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
                                                bool in_autoCommit)
     : CatalogSource(in_restrictions, in_di, nullptr, in_autoCommit),

@@ -13,9 +13,7 @@
 
 #include "drdalib/dparser.h"
 #include "driver/DataEngine/Metadata/CatalogCells.h"
-#include "driver/DataEngine/Metadata/ColumnsMetadataSource.h"
-#include "driver/DataEngine/Metadata/ProcedureColsMetadataSource.h"
-#include "driver/DataEngine/Metadata/RowIdColumnsMetadataSource.h"
+#include "driver/DataEngine/Metadata/CatalogSources.h"
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 
 using namespace Simba::DSI;

@@ -9,6 +9,7 @@
 
 #include "drdalib/dkerberos.h"
 #include "drdalib/dreply.h"
+#include "drdalib/dstatement.h"
 
 namespace drda {
 
@@ -475,6 +476,74 @@ bool DRDA_Interface::endUnitOfWork(ICommand& cmd, const char* what)
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sections
+
+SectionSet::SectionSet() : __used(size_t(MAX_SECTION) + 1, false), __count(0) {}
+
+USHORT SectionSet::acquire()
+{
+    std::lock_guard<std::mutex> g(__lock);
+    if (__count >= MAX_SECTION)
+        return 0;
+    for (USHORT s = 1; s <= MAX_SECTION; ++s) {
+        if (__used[s])
+            continue;
+        __used[s] = true;
+        ++__count;
+        return s;
+    }
+    return 0;
+}
+
+void SectionSet::release(USHORT section)
+{
+    std::lock_guard<std::mutex> g(__lock);
+    if (section == 0 || section > MAX_SECTION || !__used[section])
+        return;
+    __used[section] = false;
+    --__count;
+}
+
+size_t SectionSet::inUse() const
+{
+    std::lock_guard<std::mutex> g(__lock);
+    return __count;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+DRDA_Statement& DRDA_Interface::allocStatement()
+{
+    if (!__sections)
+        __sections = std::make_shared<SectionSet>();
+    const std::shared_ptr<SectionSet>& sections = __sections;
+    const USHORT section = sections->acquire();
+    if (section == 0) {
+        DRDA_LOG_DEBUG(__logger, "every package section is held by an open statement");
+        throw DRDAException("Every package section (32767) is held by an open statement");
+    }
+    DRDA_Statement* st;
+    try {
+        st = new DRDA_Statement(__dnet, section, __logger, __qryBlkSize);
+    } catch (...) {
+        sections->release(section);
+        throw;
+    }
+    st->setSections(sections); // the statement gives the section back when deleted
+    // Derby closes a query itself only for its own client's product id.
+    st->setImplicitClose(__shouldRetryDNC);
+    st->setFirstBlockSize(__qryBlkSizeSet ? __qryBlkSize : std::min(__qryBlkSize, QRYBLKSZ_FIRST_DEFAULT));
+    if (!__readers)
+        __readers = std::make_shared<ReaderPool>();
+    if (!st->startReader(__readers)) {
+        delete st;
+        throw DRDAException("The statement's reader thread could not be started");
+    }
+    return *st;
 }
 
 } // namespace drda

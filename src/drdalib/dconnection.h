@@ -1,5 +1,5 @@
 // One DRDA connection to the server: the network connection, the DRDA
-// logger, the last connection-level error, the package section counter, the
+// logger, the last connection-level error, the package sections in use, the
 // query block size for new statements and the Kerberos login state. The
 // connection-level exchanges live here: server attributes (EXCSAT), security
 // (ACCSEC, SECCHK), database access (ACCRDB), commit (RDBCMM) and rollback
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,28 @@ extern const char* const SQLSTATE_AUTH_FAILED;      // "08004"
 extern const char* const SQLSTATE_LOGIN_REFUSED;    // "28000": the server refused the user id or password
 extern const char* const SQLSTATE_INVALID_SETTING;  // "HY024"
 extern const char* const SQLSTATE_PROTOCOL_ERROR;   // "58009"
+
+// The package sections in use on one connection. The lowest free section is
+// handed out, so a live statement's section is never given to another and a
+// released one is taken again: the server keeps the statement of every
+// section it has seen until that section is prepared anew, and a connection
+// that ran through ever new sections would leave thousands of them open
+// there, each one slowing the server's end of every unit of work.
+class SectionSet {
+public:
+    static const USHORT MAX_SECTION = 32767;
+
+    SectionSet();
+    // The lowest free section; 0 when all 32767 are taken.
+    USHORT acquire();
+    void release(USHORT section);
+    size_t inUse() const;
+
+private:
+    mutable std::mutex __lock;
+    std::vector<bool> __used;
+    size_t __count;
+};
 
 class DRDA_Interface {
 public:
@@ -180,6 +203,9 @@ private:
     // The statements' reader threads; made by the first allocStatement,
     // its idle threads end at disconnect (or with the last statement).
     std::shared_ptr<ReaderPool> __readers;
+    // The sections of the statements; made by the first allocStatement, held
+    // by each statement until it is deleted.
+    std::shared_ptr<SectionSet> __sections;
 };
 
 } // namespace drda

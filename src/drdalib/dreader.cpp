@@ -1,5 +1,4 @@
-// The statement's reader thread: allocation of a statement with its section
-// and thread, the connection's idle reader threads, the read loop (CNTQRY until the end of the data, then CLSQRY
+// The statement's reader thread: the connection's idle reader threads, the read loop (CNTQRY until the end of the data, then CLSQRY
 // and, in auto-commit mode, RDBCMM), its bounded read-ahead, and the ways a
 // read ends: normally, stopped by the statement itself (prepare, execute,
 // close), cancelled by the user, or aborted on an error.
@@ -17,57 +16,6 @@
 #include "drdalib/dstatement.h"
 
 namespace drda {
-
-namespace {
-
-// The sections in use, per connection. A connection's set lives as long as
-// one of its statements does.
-std::mutex g_sectionsLock;
-std::map<const DRDA_Interface*, std::weak_ptr<SectionSet>> g_sections;
-
-std::shared_ptr<SectionSet> sectionsOf(const DRDA_Interface* di)
-{
-    std::lock_guard<std::mutex> g(g_sectionsLock);
-    for (auto it = g_sections.begin(); it != g_sections.end();)
-        it = it->second.expired() && it->first != di ? g_sections.erase(it) : std::next(it);
-    std::weak_ptr<SectionSet>& slot = g_sections[di];
-    std::shared_ptr<SectionSet> set = slot.lock();
-    if (!set) {
-        set = std::make_shared<SectionSet>();
-        slot = set;
-    }
-    return set;
-}
-
-} // namespace
-
-DRDA_Statement& DRDA_Interface::allocStatement()
-{
-    std::shared_ptr<SectionSet> sections = sectionsOf(this);
-    const USHORT section = sections->acquire();
-    if (section == 0) {
-        DRDA_LOG_DEBUG(__logger, "every package section is held by an open statement");
-        throw DRDAException("Every package section (32767) is held by an open statement");
-    }
-    DRDA_Statement* st;
-    try {
-        st = new DRDA_Statement(__dnet, section, __logger, __qryBlkSize);
-    } catch (...) {
-        sections->release(section);
-        throw;
-    }
-    st->setSections(sections); // the statement gives the section back when deleted
-    // Derby closes a query itself only for its own client's product id.
-    st->setImplicitClose(__shouldRetryDNC);
-    st->setFirstBlockSize(__qryBlkSizeSet ? __qryBlkSize : std::min(__qryBlkSize, QRYBLKSZ_FIRST_DEFAULT));
-    if (!__readers)
-        __readers = std::make_shared<ReaderPool>();
-    if (!st->startReader(__readers)) {
-        delete st;
-        throw DRDAException("The statement's reader thread could not be started");
-    }
-    return *st;
-}
 
 size_t DRDA_Interface::idleReaders() const { return __readers ? __readers->idle() : 0; }
 

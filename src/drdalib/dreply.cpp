@@ -1,5 +1,6 @@
 #include "drdalib/dreply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -400,11 +401,6 @@ DRDA_PBSD::DRDA_PBSD(types::buffer& response, UCHAR encode) : IReply(response, e
     }
 }
 
-DRDA_CMDCHKRM::DRDA_CMDCHKRM(types::buffer& response, UCHAR encode)
-    : DRDA_SeverityReply(response, encode, reply_cp::CMDCHKRM)
-{
-}
-
 DRDA_SYNTAXRM::DRDA_SYNTAXRM(types::buffer& response, UCHAR encode)
     : DRDA_SeverityReply(response, encode, reply_cp::SYNTAXRM), __ucSyntaxError(0)
 {
@@ -447,11 +443,6 @@ DRDA_RSLSETRM::DRDA_RSLSETRM(types::buffer& response, UCHAR encode)
     }
 }
 
-DRDA_SQLERRRM::DRDA_SQLERRRM(types::buffer& response, UCHAR encode)
-    : DRDA_SeverityReply(response, encode, reply_cp::SQLERRRM)
-{
-}
-
 DRDA_ENDUOWRM::DRDA_ENDUOWRM(types::buffer& response, UCHAR encode)
     : DRDA_SeverityReply(response, encode, reply_cp::ENDUOWRM), __ucOpType(0)
 {
@@ -480,6 +471,29 @@ DRDA_SQLDARD::DRDA_SQLDARD(types::buffer& response, DRDA_Columns& cols, UCHAR en
     for (USHORT i = 0; i < n; ++i)
         described.emplace_back(__objdta);
     cols.insert(cols.end(), described.begin(), described.end());
+}
+
+// ---- replies of the statements' chains ----
+
+DRDA_OPNQRYRM::DRDA_OPNQRYRM(types::buffer& response, UCHAR encode)
+    : IReply(response, encode), __svrcod(0), __qryInsId(0)
+{
+    expect(reply_cp::OPNQRYRM);
+    for (types::Parameter& p : __parameters) {
+        p.payload().seek(0);
+        if (p.codepoint() == reply_cp::SVRCOD)
+            p.getOption(__svrcod);
+        else if (p.codepoint() == reply_cp::QRYINSID)
+            p.getOption(__qryInsId);
+    }
+}
+
+USHORT unnamedSeverity(types::buffer& frame)
+{
+    if (!isReplyMessage(frame) || frame.size() < 10)
+        return SVRCOD_ERROR;
+    IReply r(frame, types::DRDA_UTF8);
+    return std::max<USHORT>(SVRCOD_ERROR, severityParameter(r));
 }
 
 } // namespace drda

@@ -33,6 +33,16 @@ static const USHORT SQLERRRM = 0x2213;
 static const USHORT ENDUOWRM = 0x220C;
 static const USHORT SQLCARD = 0x2408;
 static const USHORT SQLDARD = 0x2411;
+static const USHORT OPNQRYRM = 0x2205;
+static const USHORT ENDQRYRM = 0x220B;
+static const USHORT OPNQFLRM = 0x2212;
+static const USHORT QRYNOPRM = 0x2202;
+static const USHORT ABNUOWRM = 0x220D;
+static const USHORT RDBUPDRM = 0x2218;
+static const USHORT SQLCINRD = 0x240B;
+static const USHORT SQLRSLRD = 0x240E;
+static const USHORT QRYDSC = 0x241A;
+static const USHORT QRYDTA = 0x241B;
 
 static const USHORT SRVCLSNM = 0x1147;
 static const USHORT SRVRLSLV = 0x115A;
@@ -210,8 +220,8 @@ bool isReplyMessage(types::buffer& frame);
 void replyOutcome(types::buffer& frame, USHORT& svrcod, UCHAR& secchkcd);
 
 // A reply message with a severity code: the base of those read here, and
-// the reader of those whose only use is their severity (RDBUPDRM, ABNUOWRM
-// and the like).
+// the reader of those (ENDQRYRM, OPNQFLRM) whose only use is their severity;
+// DRDA_SeverityOnlyReply names the ones the library reads often.
 class DRDA_SeverityReply : public IReply {
 public:
     // Throws unless the frame's code point is `cp`.
@@ -222,6 +232,18 @@ public:
 private:
     USHORT __svrcod;
 };
+
+// A reply message read for its severity alone; throws unless the frame's
+// code point is CP.
+template <USHORT CP> class DRDA_SeverityOnlyReply : public DRDA_SeverityReply {
+public:
+    DRDA_SeverityOnlyReply(types::buffer& response, UCHAR encode) : DRDA_SeverityReply(response, encode, CP) {}
+};
+
+typedef DRDA_SeverityOnlyReply<reply_cp::CMDCHKRM> DRDA_CMDCHKRM;
+typedef DRDA_SeverityOnlyReply<reply_cp::SQLERRRM> DRDA_SQLERRRM;
+typedef DRDA_SeverityOnlyReply<reply_cp::RDBUPDRM> DRDA_RDBUPDRM;
+typedef DRDA_SeverityOnlyReply<reply_cp::ABNUOWRM> DRDA_ABNUOWRM;
 
 class DRDA_EXCSATRD : public IReply {
 public:
@@ -289,11 +311,6 @@ public:
     std::string __curSchema;
 };
 
-class DRDA_CMDCHKRM : public DRDA_SeverityReply {
-public:
-    DRDA_CMDCHKRM(types::buffer& response, UCHAR encode);
-};
-
 class DRDA_SYNTAXRM : public DRDA_SeverityReply {
 public:
     DRDA_SYNTAXRM(types::buffer& response, UCHAR encode);
@@ -329,11 +346,6 @@ private:
     std::vector<std::string> __resultSetNames;
 };
 
-class DRDA_SQLERRRM : public DRDA_SeverityReply {
-public:
-    DRDA_SQLERRRM(types::buffer& response, UCHAR encode);
-};
-
 class DRDA_ENDUOWRM : public DRDA_SeverityReply {
 public:
     DRDA_ENDUOWRM(types::buffer& response, UCHAR encode);
@@ -342,6 +354,24 @@ public:
 private:
     UCHAR __ucOpType;
 };
+
+class DRDA_OPNQRYRM : public IReply {
+public:
+    // Throws unless the frame is an OPNQRYRM (0x2205).
+    DRDA_OPNQRYRM(types::buffer& response, UCHAR encode);
+    USHORT svrcod() const { return __svrcod; }
+    // QRYINSID, 0 when the reply has none.
+    ULONGLONG qryInsId() const { return __qryInsId; }
+
+private:
+    USHORT __svrcod;
+    ULONGLONG __qryInsId;
+};
+
+// The severity of a frame no chain expects: the SVRCOD of a reply message
+// but at least SVRCOD_ERROR, and SVRCOD_ERROR for anything else (an object,
+// a frame too short to classify).
+USHORT unnamedSeverity(types::buffer& frame);
 
 // ---- objects (the caller classifies the frame first: no code point check) ----
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "drdalib/dconnection.h"
+#include "drdalib/dexchange.h"
 #include "drdalib/dobjects.h"
 #include "drdalib/dutil.h"
 
@@ -19,28 +21,11 @@ const char* const SQLSTATE_CONN_TIMEOUT = "HYT01";
 
 namespace {
 
-// Reply and object code points of the statement's chains not named in dreply.h.
-const USHORT CP_OPNQRYRM = 0x2205;
-const USHORT CP_ENDQRYRM = 0x220B;
-const USHORT CP_OPNQFLRM = 0x2212;
-const USHORT CP_QRYNOPRM = 0x2202;
-const USHORT CP_ABNUOWRM = 0x220D;
-const USHORT CP_RDBUPDRM = 0x2218;
-const USHORT CP_SQLCINRD = 0x240B;
-const USHORT CP_SQLRSLRD = 0x240E;
-const USHORT CP_QRYDSC = 0x241A;
-const USHORT CP_QRYDTA = 0x241B;
-
 const UCHAR FMT_REQUEST = 0x01;
 const UCHAR FMT_REQUEST_CHAINED = 0x51;
 const UCHAR FMT_OBJECT = 0x03;
 const UCHAR FMT_OBJECT_CHAINED = 0x53;
 const UCHAR FMT_OBJECT_CHAINED_NEXT = 0x43; // chained, the next DSS has another correlator
-
-USHORT correlatorOf(types::buffer& frame)
-{
-    return frame.size() >= 6 ? static_cast<USHORT>(frame.data()[4] << 8 | frame.data()[5]) : 0;
-}
 
 // Derby answers a query that fails to open with an OPNQFLRM and, in the same
 // DSS, the SQLCARD that tells why. Returns the DDM that follows the reply
@@ -98,16 +83,6 @@ void setEntryType(types::buffer& frame, size_t entry, UCHAR base)
     frame[at] = static_cast<types::bufferCls>(base | (frame[at] & 1));
 }
 
-// The severity of a reply message the tables do not name; 8 for anything
-// else (an object, a frame too short to classify).
-USHORT unnamedSeverity(types::buffer& frame)
-{
-    if (!isReplyMessage(frame) || frame.size() < 10)
-        return SVRCOD_ERROR;
-    IReply r(frame, types::DRDA_UTF8);
-    return std::max<USHORT>(SVRCOD_ERROR, severityParameter(r));
-}
-
 std::string unexpectedReplyText(USHORT cp)
 {
     char text[80];
@@ -116,67 +91,6 @@ std::string unexpectedReplyText(USHORT cp)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Reply messages
-
-DRDA_OPNQRYRM::DRDA_OPNQRYRM(types::buffer& response, UCHAR encode)
-    : IReply(response, encode), __svrcod(0), __qryInsId(0)
-{
-    expect(CP_OPNQRYRM);
-    for (types::Parameter& p : __parameters) {
-        p.payload().seek(0);
-        if (p.codepoint() == reply_cp::SVRCOD)
-            p.getOption(__svrcod);
-        else if (p.codepoint() == reply_cp::QRYINSID)
-            p.getOption(__qryInsId);
-    }
-}
-
-DRDA_RDBUPDRM::DRDA_RDBUPDRM(types::buffer& response, UCHAR encode)
-    : DRDA_SeverityReply(response, encode, CP_RDBUPDRM)
-{
-}
-
-DRDA_ABNUOWRM::DRDA_ABNUOWRM(types::buffer& response, UCHAR encode)
-    : DRDA_SeverityReply(response, encode, CP_ABNUOWRM)
-{
-}
-
-// ---------------------------------------------------------------------------
-// Sections
-
-SectionSet::SectionSet() : __used(size_t(MAX_SECTION) + 1, false), __count(0) {}
-
-USHORT SectionSet::acquire()
-{
-    std::lock_guard<std::mutex> g(__lock);
-    if (__count >= MAX_SECTION)
-        return 0;
-    for (USHORT s = 1; s <= MAX_SECTION; ++s) {
-        if (__used[s])
-            continue;
-        __used[s] = true;
-        ++__count;
-        return s;
-    }
-    return 0;
-}
-
-void SectionSet::release(USHORT section)
-{
-    std::lock_guard<std::mutex> g(__lock);
-    if (section == 0 || section > MAX_SECTION || !__used[section])
-        return;
-    __used[section] = false;
-    --__count;
-}
-
-size_t SectionSet::inUse() const
-{
-    std::lock_guard<std::mutex> g(__lock);
-    return __count;
-}
 
 // ---------------------------------------------------------------------------
 // Statement text
@@ -298,9 +212,8 @@ void DRDA_Statement::beginOperation()
     __errorRecorded = false;
 }
 
-INT32 DRDA_Statement::takeSqlcard(types::buffer& frame)
+INT32 DRDA_Statement::takeSqlcard(const DRDA_SQLCARD& card)
 {
-    DRDA_SQLCARD card(frame, types::DRDA_UTF8);
     INT32 code = card.sqlCode();
     std::vector<std::string> tokens = splitMessageTokens(card.sqlMessage());
     std::lock_guard<std::mutex> g(__errLock);
@@ -331,22 +244,6 @@ void DRDA_Statement::recordFailure(const char* sqlState, const std::string& text
 
 void DRDA_Statement::raiseSeverity(USHORT svrcod) { __svrcod = std::max(__svrcod, svrcod); }
 
-void DRDA_Statement::takeSyntaxError(types::buffer& frame)
-{
-    DRDA_SYNTAXRM r(frame, types::DRDA_UTF8);
-    raiseSeverity(r.svrcod());
-    recordFailure(r.sqlState().c_str(), r.sqlMessage());
-}
-
-bool DRDA_Statement::takeExecutionSqlcard(types::buffer& frame)
-{
-    DRDA_SQLCARD peek(frame, types::DRDA_UTF8);
-    frame.seek(0);
-    const bool succeeded = takeSqlcard(frame) >= 0;
-    __updateCount = peek.updateCount();
-    return succeeded;
-}
-
 void DRDA_Statement::pushParamData(int idx, const char* data, unsigned int dataLength)
 {
     if (idx < 0 || static_cast<size_t>(idx) >= __params.size())
@@ -373,35 +270,150 @@ void DRDA_Statement::cancel()
 }
 
 // ---------------------------------------------------------------------------
-// Exchanges
+// Replies: every frame of every reply chain of the statement is taken here
 
-void DRDA_Statement::sendFrame(types::buffer& frame)
+bool DRDA_Statement::takeCard(types::buffer& frame, ReplyChain& chain)
 {
-    DRDA_LOG_DUMP(__logger, "WRITE", frame);
-    __dnet.send(frame);
+    DRDA_SQLCARD card(frame, types::DRDA_UTF8);
+    const INT32 code = chain.quiet ? card.sqlCode() : takeSqlcard(card);
+    chain.updateCount = card.updateCount();
+    if (chain.execution)
+        __updateCount = card.updateCount();
+    if (code >= 0)
+        return true;
+    // A failed execution ends the handling of its chain: the frames after
+    // its SQLCARD are read and dropped.
+    if (chain.execution)
+        chain.skipRest = true;
+    return false;
 }
 
-bool DRDA_Statement::readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame)
+USHORT DRDA_Statement::takeReply(USHORT cp, types::buffer& frame, ReplyChain& chain)
 {
-    try {
-        for (;;) {
-            if (!__dnet.receive(frame)) {
-                recordLostReply();
-                return false;
-            }
-            DRDA_LOG_DUMP(__logger, "READ", frame);
-            const bool chained = (DSS_Peek::format(frame) & DSSFMT_CHAINED) != 0;
-            const USHORT cp = DSS_Peek::codePoint(frame);
-            frame.seek(0);
-            onFrame(cp);
-            if (!chained)
-                return true;
+    if (chain.skipRest)
+        return 0;
+    const UCHAR enc = types::DRDA_UTF8;
+    USHORT severity = 0;
+    switch (cp) {
+    // ---- objects
+    case reply_cp::SQLCARD:
+        if (!takeCard(frame, chain))
+            severity = SVRCOD_ERROR;
+        break;
+    case reply_cp::SQLDARD: {
+        DRDA_Columns dropped;
+        DRDA_SQLDARD dard(frame, chain.described ? *chain.described : dropped, enc);
+        if (chain.described && dard.sqlCode() < 0) {
+            severity = SVRCOD_ERROR;
+            if (!chain.quiet)
+                setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage(), dard.sqlCode());
         }
-    } catch (...) {
-        // The rest of the chain is lost: nothing else may use the socket.
-        __dnet.markBroken();
-        throw;
+        break;
     }
+    case reply_cp::SQLCINRD:
+        if (!chain.skipping) {
+            DRDA_SQLCINRD cinrd(frame, __rset, enc);
+        }
+        break;
+    case reply_cp::QRYDSC:
+        if (!chain.skipping) {
+            DRDA_QRYDSC dsc(frame, __rset, enc);
+        }
+        break;
+    case reply_cp::QRYDTA:
+        if (!chain.skipping) {
+            DRDA_QRYDTA blk(frame, __rset, enc);
+            chain.moredata = blk.moredata() != 0;
+        }
+        break;
+    case ddm::EXTDTA:
+        if (!chain.skipping)
+            appendLob(frame);
+        break;
+    case reply_cp::SQLRSLRD: {
+        DRDA_SQLRSLRD dropped(frame, enc);
+        break;
+    }
+    case reply_cp::PBSD: {
+        DRDA_PBSD dropped(frame, enc);
+        break;
+    }
+    // ---- reply messages
+    case reply_cp::OPNQRYRM: {
+        DRDA_OPNQRYRM r(frame, enc);
+        if (!chain.haveQuery) {
+            chain.haveQuery = true;
+            __openquery = true;
+            __qryInsId = r.qryInsId();
+        } else {
+            // A further result set of a CALL: its objects are dropped.
+            chain.extraQueries.push_back(r.qryInsId());
+            chain.skipping = true;
+        }
+        break;
+    }
+    case reply_cp::OPNQFLRM: {
+        severity = DRDA_SeverityReply(frame, enc, reply_cp::OPNQFLRM).svrcod();
+        types::buffer card = trailingSqlcard(frame);
+        if (card.size() && !takeCard(card, chain))
+            severity = std::max(severity, SVRCOD_ERROR);
+        break;
+    }
+    case reply_cp::ENDQRYRM:
+        // The server closed the query (after its last row, when asked to):
+        // no CLSQRY follows.
+        severity = DRDA_SeverityReply(frame, enc, reply_cp::ENDQRYRM).svrcod();
+        __openquery = false;
+        break;
+    case reply_cp::RSLSETRM: {
+        DRDA_RSLSETRM r(frame, enc);
+        severity = r.svrcod();
+        if (!r.resultSetNames().empty())
+            chain.resultSetNames = r.resultSetNames();
+        break;
+    }
+    case reply_cp::SYNTAXRM: {
+        DRDA_SYNTAXRM r(frame, enc);
+        severity = std::max(r.svrcod(), SVRCOD_ERROR);
+        if (!chain.quiet)
+            recordFailure(r.sqlState().c_str(), r.sqlMessage());
+        break;
+    }
+    case reply_cp::CMDCHKRM: severity = DRDA_CMDCHKRM(frame, enc).svrcod(); break;
+    case reply_cp::SQLERRRM: severity = DRDA_SQLERRRM(frame, enc).svrcod(); break;
+    case reply_cp::ENDUOWRM: severity = DRDA_ENDUOWRM(frame, enc).svrcod(); break;
+    case reply_cp::RDBUPDRM: severity = DRDA_RDBUPDRM(frame, enc).svrcod(); break;
+    case reply_cp::ABNUOWRM: severity = DRDA_ABNUOWRM(frame, enc).svrcod(); break;
+    default:
+        if (!chain.strict)
+            break;
+        severity = unnamedSeverity(frame);
+        if (!chain.quiet)
+            recordFailure(cp == reply_cp::QRYNOPRM ? "24501" : SQLSTATE_GENERAL, unexpectedReplyText(cp));
+        break;
+    }
+    raiseSeverity(severity);
+    return severity;
+}
+
+// ---------------------------------------------------------------------------
+// Exchanges
+
+bool DRDA_Statement::readReplies(Exchange& ex, types::buffer& frame, ReplyChain& chain)
+{
+    if (ex.read(frame, [&](USHORT cp) { takeReply(cp, frame, chain); }))
+        return true;
+    recordLostReply();
+    return false;
+}
+
+bool DRDA_Statement::roundTrip(types::buffer& buf, ReplyChain& chain, UINT32 queryTimeout)
+{
+    Exchange ex(__dnet, __logger);
+    ExecutionDeadline deadline(__dnet, queryTimeout);
+    ex.add(buf);
+    ex.send();
+    return readReplies(ex, buf, chain);
 }
 
 void DRDA_Statement::recordLostReply()
@@ -426,39 +438,78 @@ void DRDA_Statement::recordLostReply()
     DRDA_LOG_DEBUG(__logger, "section %u: no complete reply from the server", __pkgsn);
 }
 
-bool DRDA_Statement::sendStatementTimeout(types::buffer& buf)
+void DRDA_Statement::addPrepare(Exchange& ex, types::buffer& buf, bool describeParams)
+{
+    DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
+    ex.add(buf);
+    DRDA_SQLSTT(describeParams ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, __query).build(buf);
+    ex.add(buf);
+    if (describeParams) {
+        DRDA_DSCSQLSTT(FMT_REQUEST, 2, __pkgsn).build(buf);
+        ex.add(buf);
+    }
+}
+
+void DRDA_Statement::addImmediate(Exchange& ex, types::buffer& buf, USHORT rqscrr, const std::string& sql,
+                                  UCHAR textFormat)
+{
+    DRDA_EXCSQLIMM(FMT_REQUEST_CHAINED, rqscrr, __pkgsn).build(buf);
+    ex.add(buf);
+    DRDA_SQLSTT(textFormat, rqscrr, sql).build(buf);
+    ex.add(buf);
+}
+
+void DRDA_Statement::addExecution(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool opnqry, DRDA_SQLDTA* sqldta,
+                                  std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
+                                  const std::vector<std::pair<size_t, UCHAR>>& binaryEntries)
+{
+    if (opnqry)
+        DRDA_OPNQRY(FMT_REQUEST, rqscrr, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
+    else
+        DRDA_EXCSQLSTT(FMT_REQUEST, rqscrr, __pkgsn, __firstBlkSz).build(buf);
+    if (sqldta) {
+        DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
+        ex.add(buf);
+        buildSqldtaFrame(*sqldta, binaryEntries, buf);
+        for (auto& lob : lobs) {
+            DSS_Poke::format(buf, FMT_OBJECT_CHAINED);
+            ex.add(buf);
+            lob->build(buf);
+        }
+    }
+    ex.add(buf);
+}
+
+bool DRDA_Statement::addStatementTimeout(Exchange& ex, types::buffer& buf)
 {
     if (__queryTimeout == 0 && !__dnet.statementTimeoutGiven())
         return false;
     DRDA_EXCSQLSET(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
-    sendFrame(buf);
+    ex.add(buf);
     DRDA_SQLSTT(FMT_OBJECT, 1, "SET STATEMENT_TIMEOUT " + std::to_string(__queryTimeout)).build(buf);
     // The execution follows in the same chain, under its own correlator.
     DSS_Poke::format(buf, DSSFMT_CHAINED | DSSFMT_OBJECT);
-    sendFrame(buf);
+    ex.add(buf);
     if (__queryTimeout > 0)
         __dnet.setStatementTimeoutGiven();
     return true;
 }
 
-bool DRDA_Statement::readStatementTimeoutReply(types::buffer& buf)
+bool DRDA_Statement::readStatementTimeoutReply(Exchange& ex, types::buffer& buf)
 {
     try {
-        if (!__dnet.receive(buf)) {
+        if (!ex.receive(buf)) {
             recordLostReply();
             return false;
         }
-        DRDA_LOG_DUMP(__logger, "READ", buf);
-        const bool chained = (DSS_Peek::format(buf) & DSSFMT_CHAINED) != 0;
         if (DSS_Peek::codePoint(buf) == reply_cp::SQLCARD) {
-            buf.seek(0);
             DRDA_SQLCARD card(buf, types::DRDA_UTF8);
             if (card.sqlCode() < 0) {
                 raiseSeverity(SVRCOD_ERROR);
                 setLastError(card.sqlState(), card.sqlMessage());
             }
         }
-        if (!chained) {
+        if (ex.ended()) {
             // The execution's replies should follow; without them the
             // exchange cannot be told apart from the next one.
             __dnet.markBroken();
@@ -473,50 +524,6 @@ bool DRDA_Statement::readStatementTimeoutReply(types::buffer& buf)
     }
 }
 
-bool DRDA_Statement::readDescribeChain(types::buffer& frame, DRDA_Columns& into, DRDA_Columns* params,
-                                       USHORT* leadSeverity)
-{
-    bool inParams = false;
-    bool skipParams = false;
-    const bool read = readChain(frame, [&](USHORT cp) {
-        if (params && !inParams && correlatorOf(frame) == 2) {
-            inParams = true;
-            if (leadSeverity)
-                *leadSeverity = __svrcod;
-            // A failed prepare's error stands: the description's replies are read and dropped.
-            skipParams = __svrcod > SVRCOD_WARNING;
-        }
-        if (skipParams)
-            return;
-        DRDA_Columns& target = inParams ? *params : into;
-        switch (cp) {
-        case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(frame, types::DRDA_UTF8).svrcod()); break;
-        case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(frame, types::DRDA_UTF8).svrcod()); break;
-        case reply_cp::SYNTAXRM: takeSyntaxError(frame); break;
-        case reply_cp::SQLCARD:
-            if (takeSqlcard(frame) < 0)
-                raiseSeverity(SVRCOD_ERROR);
-            break;
-        case reply_cp::SQLDARD: {
-            DRDA_SQLDARD dard(frame, target, types::DRDA_UTF8);
-            if (dard.sqlCode() < 0) {
-                raiseSeverity(SVRCOD_ERROR);
-                setLastError(dard.sqlca().sqlState(), dard.sqlca().sqlMessage(), dard.sqlCode());
-            }
-            break;
-        }
-        case reply_cp::PBSD: {
-            DRDA_PBSD dropped(frame, types::DRDA_UTF8);
-            break;
-        }
-        default: break;
-        }
-    });
-    if (leadSeverity && !inParams)
-        *leadSeverity = __svrcod;
-    return read;
-}
-
 void DRDA_Statement::appendLob(types::buffer& frame)
 {
     DRDA_EXTDTA ext(frame, types::DRDA_EBCDIC);
@@ -527,19 +534,12 @@ bool DRDA_Statement::closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::st
 {
     const USHORT saved = __svrcod;
     types::buffer buf;
-    auto lock = __dnet.exchange();
+    ReplyChain chain;
     if (name.empty())
         DRDA_CLSQRY(FMT_REQUEST, rqscrr, __pkgsn, qryInsId).build(buf);
     else
         DRDA_CLSQRY(FMT_REQUEST, rqscrr, name, qryInsId).build(buf);
-    sendFrame(buf);
-    const bool answered = readChain(buf, [&](USHORT cp) {
-        if (cp == reply_cp::SQLCARD)
-            takeSqlcard(buf);
-        else if (cp == reply_cp::PBSD) {
-            DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-        }
-    });
+    const bool answered = roundTrip(buf, chain);
     __svrcod = saved;
     return answered;
 }
@@ -549,29 +549,9 @@ bool DRDA_Statement::commitExchange(USHORT rqscrr)
     const USHORT saved = __svrcod;
     __svrcod = 0;
     types::buffer buf;
-    bool ok;
-    {
-        auto lock = __dnet.exchange();
-        DRDA_RDBCMM cmd(FMT_REQUEST, rqscrr);
-        cmd.build(buf);
-        sendFrame(buf);
-        ok = readChain(buf, [&](USHORT cp) {
-            switch (cp) {
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLCARD:
-                if (takeSqlcard(buf) < 0)
-                    raiseSeverity(SVRCOD_ERROR);
-                break;
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default: break;
-            }
-        });
-    }
-    ok = ok && __svrcod <= SVRCOD_WARNING;
+    ReplyChain chain;
+    DRDA_RDBCMM(FMT_REQUEST, rqscrr).build(buf);
+    const bool ok = roundTrip(buf, chain) && __svrcod <= SVRCOD_WARNING;
     if (!ok) {
         recordFailure(SQLSTATE_GENERAL, "The server refused the commit");
         DRDA_LOG_DEBUG(__logger, "section %u: commit failed", __pkgsn);
@@ -583,47 +563,12 @@ bool DRDA_Statement::commitExchange(USHORT rqscrr)
 bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
 {
     __svrcod = 0;
-    moredata = true;
     types::buffer& buf = __xmit;
-    bool ok;
-    {
-        auto lock = __dnet.exchange();
-        // The server's statement timeout covers the fetches too.
-        ExecutionDeadline deadline(__dnet, __queryTimeout);
-        DRDA_CNTQRY cmd(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __qryBlkSz);
-        cmd.build(buf);
-        sendFrame(buf);
-        ok = readChain(buf, [&](USHORT cp) {
-            switch (cp) {
-            case ddm::EXTDTA: appendLob(buf); break;
-            case CP_ABNUOWRM: raiseSeverity(DRDA_ABNUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLCARD:
-                if (takeSqlcard(buf) < 0)
-                    raiseSeverity(SVRCOD_ERROR);
-                break;
-            case CP_QRYDTA: {
-                DRDA_QRYDTA blk(buf, __rset, types::DRDA_UTF8);
-                moredata = blk.moredata() != 0;
-                break;
-            }
-            case CP_ENDQRYRM:
-                // The server closed the query (after its last row, when
-                // asked to): no CLSQRY follows.
-                raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_ENDQRYRM).svrcod());
-                __openquery = false;
-                break;
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default:
-                raiseSeverity(unnamedSeverity(buf));
-                recordFailure(cp == CP_QRYNOPRM ? "24501" : SQLSTATE_GENERAL, unexpectedReplyText(cp));
-                break;
-            }
-        });
-    }
+    ReplyChain chain(ReplyChain::STRICT);
+    DRDA_CNTQRY(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __qryBlkSz).build(buf);
+    // The server's statement timeout covers the fetches too.
+    const bool ok = roundTrip(buf, chain, __queryTimeout);
+    moredata = chain.moredata;
     // A frame far above the block size (a large LOB value) is not kept.
     if (buf.capacity() > std::max<size_t>(size_t(4) << 20, size_t(__qryBlkSz) * 2))
         buf = types::buffer();
@@ -666,27 +611,32 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, const StatementFacts& facts,
     // parameter for it.
     const bool describeParams = facts.markers > 0;
     types::buffer buf;
-    std::vector<UCHAR> wire;
-    DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
-    DRDA_LOG_DUMP(__logger, "WRITE", buf);
-    net::DRDA_Network::appendWire(buf, wire);
-    DRDA_SQLSTT(describeParams ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, __query).build(buf);
-    DRDA_LOG_DUMP(__logger, "WRITE", buf);
-    net::DRDA_Network::appendWire(buf, wire);
-    if (describeParams) {
-        DRDA_DSCSQLSTT(FMT_REQUEST, 2, __pkgsn).build(buf);
-        DRDA_LOG_DUMP(__logger, "WRITE", buf);
-        net::DRDA_Network::appendWire(buf, wire);
-    }
     DRDA_Columns cols, paramCols;
+    ReplyChain chain;
+    chain.described = &cols;
     USHORT prepareSeverity = 0;
+    bool inParams = false;
     bool ok;
     {
-        auto lock = __dnet.exchange();
-        // A failed write leaves the connection broken: the read records it.
-        __dnet.sendWire(wire);
-        ok = readDescribeChain(buf, cols, describeParams ? &paramCols : nullptr, &prepareSeverity);
+        Exchange ex(__dnet, __logger);
+        addPrepare(ex, buf, describeParams);
+        ex.send();
+        ok = ex.read(buf, [&](USHORT cp) {
+            if (describeParams && !inParams && Exchange::correlatorOf(buf) == 2) {
+                // The description's replies: those of a failed prepare are
+                // read and dropped, its error stands.
+                inParams = true;
+                prepareSeverity = __svrcod;
+                chain.described = &paramCols;
+                chain.skipRest = __svrcod > SVRCOD_WARNING;
+            }
+            takeReply(cp, buf, chain);
+        });
+        if (!ok)
+            recordLostReply();
     }
+    if (!inParams)
+        prepareSeverity = __svrcod;
     if (!ok)
         return false;
     if (prepareSeverity > SVRCOD_WARNING) {
@@ -772,42 +722,15 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
     __rset.clear();
     __svrcod = 0;
     types::buffer buf;
+    ReplyChain chain(ReplyChain::EXECUTION);
     bool ok;
     {
-        auto lock = __dnet.exchange();
+        Exchange ex(__dnet, __logger);
         ExecutionDeadline deadline(__dnet, __queryTimeout);
-        const bool timeoutSent = sendStatementTimeout(buf);
-        DRDA_EXCSQLIMM imm(FMT_REQUEST_CHAINED, 1, __pkgsn);
-        imm.build(buf);
-        sendFrame(buf);
-        DRDA_SQLSTT stt(FMT_OBJECT, 1, __query);
-        stt.build(buf);
-        sendFrame(buf);
-        bool skipRest = false;
-        ok = (!timeoutSent || readStatementTimeoutReply(buf)) && readChain(buf, [&](USHORT cp) {
-            if (skipRest)
-                return;
-            switch (cp) {
-            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case CP_RDBUPDRM: raiseSeverity(DRDA_RDBUPDRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SYNTAXRM: takeSyntaxError(buf); break;
-            case reply_cp::SQLCARD:
-                if (!takeExecutionSqlcard(buf)) {
-                    raiseSeverity(SVRCOD_ERROR);
-                    skipRest = true;
-                }
-                break;
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default:
-                raiseSeverity(unnamedSeverity(buf));
-                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
-                break;
-            }
-        });
+        const bool timeoutSent = addStatementTimeout(ex, buf);
+        addImmediate(ex, buf, 1, __query, FMT_OBJECT);
+        ex.send();
+        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) && readReplies(ex, buf, chain);
     }
     if (!ok)
         return false;
@@ -831,7 +754,6 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
     // Everything that goes out is built and checked before the first frame
     // is sent: a value the server could not take leaves the connection idle.
-    DRDA_EXCSQLSTT stt(FMT_REQUEST, 1, __pkgsn, __firstBlkSz);
     std::unique_ptr<DRDA_SQLDTA> sqldta;
     std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
     std::vector<std::pair<size_t, UCHAR>> binaryEntries;
@@ -854,121 +776,21 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         DRDA_LOG_TRACE(__logger, "section %u: query opened with OPNQRY", __pkgsn);
     }
 
-    bool moredata = true;
+    ReplyChain chain(ReplyChain::EXECUTION);
     bool ok;
-    std::vector<ULONGLONG> extraQueries;
-    std::vector<std::string> resultSetNames; // from RSLSETRM, one per result set
     {
-        auto lock = __dnet.exchange();
+        Exchange ex(__dnet, __logger);
         ExecutionDeadline deadline(__dnet, __queryTimeout);
-        const bool timeoutSent = sendStatementTimeout(buf);
-        if (sqldta) {
-            if (opnqry)
-                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
-            else
-                stt.build(buf);
-            DSS_Poke::format(buf, FMT_REQUEST_CHAINED);
-            sendFrame(buf);
-            buildSqldtaFrame(*sqldta, binaryEntries, buf);
-            for (auto& lob : lobs) {
-                DSS_Poke::format(buf, FMT_OBJECT_CHAINED);
-                sendFrame(buf);
-                lob->build(buf);
-            }
-            sendFrame(buf);
-            sqldta.reset();
-            lobs.clear();
-        } else {
-            if (opnqry)
-                DRDA_OPNQRY(FMT_REQUEST, 1, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
-            else
-                stt.build(buf);
-            sendFrame(buf);
-        }
-
-        bool skipRest = false;
-        bool haveQuery = false;
-        bool skipping = false; // objects of a further result set
-        ok = (!timeoutSent || readStatementTimeoutReply(buf)) && readChain(buf, [&](USHORT cp) {
-            if (skipRest)
-                return;
-            switch (cp) {
-            case reply_cp::SYNTAXRM: takeSyntaxError(buf); break;
-            case reply_cp::CMDCHKRM: raiseSeverity(DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case CP_OPNQRYRM: {
-                DRDA_OPNQRYRM r(buf, types::DRDA_UTF8);
-                if (!haveQuery) {
-                    haveQuery = true;
-                    __openquery = true;
-                    __qryInsId = r.qryInsId();
-                } else {
-                    extraQueries.push_back(r.qryInsId());
-                    skipping = true;
-                }
-                break;
-            }
-            case CP_OPNQFLRM: {
-                raiseSeverity(DRDA_SeverityReply(buf, types::DRDA_UTF8, CP_OPNQFLRM).svrcod());
-                types::buffer card = trailingSqlcard(buf);
-                if (card.size() && !takeExecutionSqlcard(card))
-                    skipRest = true;
-                break;
-            }
-            case reply_cp::ENDUOWRM: raiseSeverity(DRDA_ENDUOWRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::SQLERRRM: raiseSeverity(DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod()); break;
-            case reply_cp::RSLSETRM: {
-                DRDA_RSLSETRM r(buf, types::DRDA_UTF8);
-                raiseSeverity(r.svrcod());
-                if (!r.resultSetNames().empty())
-                    resultSetNames = r.resultSetNames();
-                break;
-            }
-            case reply_cp::SQLCARD:
-                if (!takeExecutionSqlcard(buf)) {
-                    raiseSeverity(SVRCOD_ERROR);
-                    skipRest = true;
-                }
-                break;
-            case CP_SQLCINRD:
-                if (!skipping) {
-                    DRDA_SQLCINRD cinrd(buf, __rset, types::DRDA_UTF8);
-                }
-                break;
-            case CP_SQLRSLRD: {
-                DRDA_SQLRSLRD rslrd(buf, types::DRDA_UTF8);
-                break;
-            }
-            case reply_cp::SQLDARD: {
-                DRDA_Columns dropped;
-                DRDA_SQLDARD dard(buf, dropped, types::DRDA_UTF8);
-                break;
-            }
-            case CP_QRYDSC:
-                if (!skipping) {
-                    DRDA_QRYDSC dsc(buf, __rset, types::DRDA_UTF8);
-                }
-                break;
-            case CP_QRYDTA:
-                if (!skipping) {
-                    DRDA_QRYDTA blk(buf, __rset, types::DRDA_UTF8);
-                    moredata = blk.moredata() != 0;
-                }
-                break;
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            case ddm::EXTDTA:
-                if (!skipping)
-                    appendLob(buf);
-                break;
-            default:
-                raiseSeverity(unnamedSeverity(buf));
-                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
-                break;
-            }
-        });
+        const bool timeoutSent = addStatementTimeout(ex, buf);
+        addExecution(ex, buf, 1, opnqry, sqldta.get(), lobs, binaryEntries);
+        sqldta.reset();
+        lobs.clear();
+        ex.send();
+        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) && readReplies(ex, buf, chain);
     }
+    bool moredata = chain.moredata;
+    const std::vector<ULONGLONG>& extraQueries = chain.extraQueries;
+    const std::vector<std::string>& resultSetNames = chain.resultSetNames; // from RSLSETRM, one per result set
     if (!ok) {
         __rset.finalize(true);
         return false;
@@ -1112,77 +934,46 @@ bool DRDA_Statement::runSetFlow(const std::string& sql, size_t count, std::vecto
     failed.assign(count, false);
     counts.assign(count, 0);
     types::buffer buf;
-    std::vector<UCHAR> wire;
-    DRDA_EXCSQLIMM(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
-    net::DRDA_Network::appendWire(buf, wire);
-    DRDA_SQLSTT(count ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, sql).build(buf);
-    net::DRDA_Network::appendWire(buf, wire);
-    if (count) {
-        __setWire[__setTails[count - 1] + 3] = FMT_OBJECT; // the last set ends the chain
-        wire.insert(wire.end(), __setWire.begin(), __setWire.begin() + static_cast<std::ptrdiff_t>(__setEnds[count - 1]));
-        __setWire[__setTails[count - 1] + 3] = FMT_OBJECT_CHAINED_NEXT;
-    }
-
+    ReplyChain chain(ReplyChain::STRICT);
     bool leadFailed = false;
     size_t firstFailed = count;
     bool ok;
     {
-        std::unique_lock<std::recursive_mutex> lock;
-        if (__flowOpen) {
+        const bool flowOpen = __flowOpen;
+        Exchange ex(__dnet, __logger, flowOpen ? std::move(__flowLock) : std::unique_lock<std::recursive_mutex>());
+        if (flowOpen) {
             // The flow's first part is out: the rest follows on the same exchange.
-            lock = std::move(__flowLock);
             __flowOpen = false;
-            wire.assign(__setWire.begin() + static_cast<std::ptrdiff_t>(__flowSent),
-                        __setWire.begin() + static_cast<std::ptrdiff_t>(__setEnds[count - 1]));
-            wire[__setTails[count - 1] + 3 - __flowSent] = FMT_OBJECT;
+            __setWire[__setTails[count - 1] + 3] = FMT_OBJECT; // the last set ends the chain
+            ex.addWire(__setWire.data() + __flowSent, __setEnds[count - 1] - __flowSent);
+            __setWire[__setTails[count - 1] + 3] = FMT_OBJECT_CHAINED_NEXT;
             __flowSent = 0;
         } else {
-            lock = __dnet.exchange();
+            addImmediate(ex, buf, 1, sql, count ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT);
+            if (count) {
+                __setWire[__setTails[count - 1] + 3] = FMT_OBJECT; // the last set ends the chain
+                ex.addWire(__setWire.data(), __setEnds[count - 1]);
+                __setWire[__setTails[count - 1] + 3] = FMT_OBJECT_CHAINED_NEXT;
+            }
         }
-        if (!__dnet.sendWire(wire)) {
+        if (!ex.send()) {
             raiseSeverity(SVRCOD_ERROR);
             recordFailure(SQLSTATE_LINK_FAILURE, "The connection to the server was lost");
             return false;
         }
-        ok = readChain(buf, [&](USHORT cp) {
-            const USHORT corr = correlatorOf(buf);
+        ok = ex.read(buf, [&](USHORT cp) {
+            const USHORT corr = Exchange::correlatorOf(buf);
             const bool lead = corr == 1;
             const size_t set = corr >= 2 ? size_t(corr - 2) : count;
             // Frames of the sets after the first failing one are read and dropped.
             if (!lead && (set >= count || set > firstFailed))
                 return;
-            USHORT severity = 0;
-            switch (cp) {
-            case reply_cp::SQLCARD: {
-                DRDA_SQLCARD peek(buf, types::DRDA_UTF8);
-                buf.seek(0);
-                if (takeSqlcard(buf) < 0)
-                    severity = SVRCOD_ERROR;
-                else if (!lead)
-                    counts[set] = peek.updateCount();
-                break;
-            }
-            case reply_cp::SYNTAXRM: {
-                DRDA_SYNTAXRM r(buf, types::DRDA_UTF8);
-                severity = std::max<USHORT>(r.svrcod(), SVRCOD_ERROR);
-                recordFailure(r.sqlState().c_str(), r.sqlMessage());
-                break;
-            }
-            case reply_cp::CMDCHKRM: severity = DRDA_CMDCHKRM(buf, types::DRDA_UTF8).svrcod(); break;
-            case reply_cp::SQLERRRM: severity = DRDA_SQLERRRM(buf, types::DRDA_UTF8).svrcod(); break;
-            case CP_RDBUPDRM: severity = DRDA_RDBUPDRM(buf, types::DRDA_UTF8).svrcod(); break;
-            case reply_cp::PBSD: {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                break;
-            }
-            default:
-                severity = std::max<USHORT>(unnamedSeverity(buf), SVRCOD_ERROR);
-                recordFailure(SQLSTATE_GENERAL, unexpectedReplyText(cp));
-                break;
-            }
-            if (severity <= SVRCOD_WARNING)
+            const USHORT severity = takeReply(cp, buf, chain);
+            if (severity <= SVRCOD_WARNING) {
+                if (cp == reply_cp::SQLCARD && !lead)
+                    counts[set] = chain.updateCount;
                 return;
-            raiseSeverity(severity);
+            }
             if (lead) {
                 leadFailed = true;
             } else {
@@ -1190,6 +981,8 @@ bool DRDA_Statement::runSetFlow(const std::string& sql, size_t count, std::vecto
                 firstFailed = std::min(firstFailed, set);
             }
         });
+        if (!ok)
+            recordLostReply();
     }
     if (ok && firstFailed < count)
         recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
@@ -1198,27 +991,30 @@ bool DRDA_Statement::runSetFlow(const std::string& sql, size_t count, std::vecto
 
 bool DRDA_Statement::executeImmediateText(const std::string& sql, USHORT rqscrr)
 {
+    const USHORT saved = __svrcod;
+    __svrcod = 0;
     types::buffer buf;
-    bool failedHere = false;
+    ReplyChain chain(ReplyChain::STRICT | ReplyChain::QUIET);
     bool ok;
     {
-        auto lock = __dnet.exchange();
-        DRDA_EXCSQLIMM(FMT_REQUEST_CHAINED, rqscrr, __pkgsn).build(buf);
-        sendFrame(buf);
-        DRDA_SQLSTT(FMT_OBJECT, rqscrr, sql).build(buf);
-        sendFrame(buf);
-        ok = readChain(buf, [&](USHORT cp) {
-            if (cp == reply_cp::SQLCARD) {
-                DRDA_SQLCARD card(buf, types::DRDA_UTF8);
-                failedHere = failedHere || card.sqlCode() < 0;
-            } else if (cp == reply_cp::PBSD) {
-                DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-            } else if (cp != CP_RDBUPDRM) {
-                failedHere = failedHere || unnamedSeverity(buf) > SVRCOD_WARNING;
-            }
-        });
+        Exchange ex(__dnet, __logger);
+        addImmediate(ex, buf, rqscrr, sql, FMT_OBJECT);
+        ex.send();
+        ok = readReplies(ex, buf, chain);
     }
-    return ok && !failedHere;
+    ok = ok && __svrcod <= SVRCOD_WARNING;
+    __svrcod = saved;
+    return ok;
+}
+
+void DRDA_Statement::rollbackExchange()
+{
+    const USHORT saved = __svrcod;
+    types::buffer buf;
+    ReplyChain chain(ReplyChain::QUIET);
+    DRDA_RDBRLLBCK(FMT_REQUEST, 1).build(buf);
+    roundTrip(buf, chain);
+    __svrcod = saved;
 }
 
 size_t DRDA_Statement::executeSets(bool endOfChain)
@@ -1266,18 +1062,7 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
         if (!savepointTaken) {
             // Nothing to go back to: the unit of work is rolled back, as a
             // failure that ends it would have done.
-            USHORT corr = 1;
-            types::buffer buf;
-            {
-                auto lock = __dnet.exchange();
-                DRDA_RDBRLLBCK(FMT_REQUEST, corr).build(buf);
-                sendFrame(buf);
-                readChain(buf, [&](USHORT cp) {
-                    if (cp == reply_cp::PBSD) {
-                        DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                    }
-                });
-            }
+            rollbackExchange();
             undone = true;
             __savepointHeld = false;
         }
@@ -1295,17 +1080,7 @@ size_t DRDA_Statement::executeSets(bool endOfChain)
                 // a lock timeout rolls it back): what the later sets did is
                 // rolled back too.
                 DRDA_LOG_DEBUG(__logger, "section %u: savepoint lost; the unit of work is rolled back", __pkgsn);
-                types::buffer buf;
-                {
-                    auto lock = __dnet.exchange();
-                    DRDA_RDBRLLBCK(FMT_REQUEST, 1).build(buf);
-                    sendFrame(buf);
-                    readChain(buf, [&](USHORT cp) {
-                        if (cp == reply_cp::PBSD) {
-                            DRDA_PBSD dropped(buf, types::DRDA_UTF8);
-                        }
-                    });
-                }
+                rollbackExchange();
                 undone = true;
                 __savepointHeld = false;
                 break;

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,52 +40,6 @@ extern const char* const SQLSTATE_GENERAL;        // "HY000": a failure without 
 extern const char* const SQLSTATE_CANCELED;       // "HY008": the read was cancelled
 extern const char* const SQLSTATE_TIMEOUT;        // "HYT00": no reply within the query timeout
 extern const char* const SQLSTATE_CONN_TIMEOUT;   // "HYT01": no reply within the connection timeout
-
-// Reply messages of the statement's chains.
-class DRDA_OPNQRYRM : public IReply {
-public:
-    // Throws unless the frame is an OPNQRYRM (0x2205).
-    DRDA_OPNQRYRM(types::buffer& response, UCHAR encode);
-    USHORT svrcod() const { return __svrcod; }
-    // QRYINSID, 0 when the reply has none.
-    ULONGLONG qryInsId() const { return __qryInsId; }
-
-private:
-    USHORT __svrcod;
-    ULONGLONG __qryInsId;
-};
-
-class DRDA_RDBUPDRM : public DRDA_SeverityReply {
-public:
-    DRDA_RDBUPDRM(types::buffer& response, UCHAR encode);
-};
-
-class DRDA_ABNUOWRM : public DRDA_SeverityReply {
-public:
-    DRDA_ABNUOWRM(types::buffer& response, UCHAR encode);
-};
-
-// The package sections in use on one connection. The lowest free section is
-// handed out, so a live statement's section is never given to another and a
-// released one is taken again: the server keeps the statement of every
-// section it has seen until that section is prepared anew, and a connection
-// that ran through ever new sections would leave thousands of them open
-// there, each one slowing the server's end of every unit of work.
-class SectionSet {
-public:
-    static const USHORT MAX_SECTION = 32767;
-
-    SectionSet();
-    // The lowest free section; 0 when all 32767 are taken.
-    USHORT acquire();
-    void release(USHORT section);
-    size_t inUse() const;
-
-private:
-    mutable std::mutex __lock;
-    std::vector<bool> __used;
-    size_t __count;
-};
 
 // What the driver's SQL lexer learnt of one statement text, handed to
 // `prepare` with the text, so that the statement reads the text only to send
@@ -156,6 +109,8 @@ private:
 
 class DRDA_SQLDTA;
 class DRDA_FDOEXT;
+class Exchange;
+class SectionSet;
 typedef std::vector<DRDA_Statement*> DRDA_Statements;
 typedef std::vector<DRDA_Parameter> DRDA_Parameters;
 
@@ -317,40 +272,81 @@ private:
 
     // ---- one operation's bookkeeping ----
     void beginOperation();
-    // Records the SQLCA of an SQLCARD frame: an error always, a success only
-    // while no error was recorded in this operation (and, for SQLCODE 0, no
+    // Records the SQLCA of an SQLCARD: an error always, a success only while
+    // no error was recorded in this operation (and, for SQLCODE 0, no
     // warning of class 01 either). Answers the SQLCODE.
-    INT32 takeSqlcard(types::buffer& frame);
+    INT32 takeSqlcard(const DRDA_SQLCARD& card);
     void recordFailure(const char* sqlState, const std::string& text);
     void raiseSeverity(USHORT svrcod);
-    // A SYNTAXRM: its severity is raised and its SQLSTATE and text recorded.
-    void takeSyntaxError(types::buffer& frame);
-    // The SQLCARD that ends an execution: records it and its update count;
-    // false when it carries an error.
-    bool takeExecutionSqlcard(types::buffer& frame);
+
+    // ---- replies ----
+    // How the frames of one reply chain are taken, and what they brought.
+    struct ReplyChain {
+        enum Mode : unsigned { TOLERANT = 0, STRICT = 1, EXECUTION = 2 | STRICT, QUIET = 4 };
+        explicit ReplyChain(unsigned mode = TOLERANT)
+            : execution((mode & EXECUTION) == EXECUTION), strict(mode & STRICT), quiet(mode & QUIET)
+        {
+        }
+
+        // The chain answers an execution: an SQLCARD with an error ends the
+        // handling of the frames after it, and the update count of each
+        // SQLCARD is the statement's.
+        bool execution;
+        // A frame the dispatch does not name fails the operation (its
+        // severity at least SVRCOD_ERROR, recorded); otherwise it is read
+        // and ignored.
+        bool strict;
+        // Errors raise the severity but are not recorded as the last error
+        // (the exchanges that clean up after a failure recorded already).
+        bool quiet;
+        // Where the columns of an SQLDARD go (and an error in it is
+        // recorded); null: read and dropped.
+        DRDA_Columns* described = nullptr;
+
+        bool skipRest = false;  // the frames still to come are read, not taken
+        bool skipping = false;  // objects of a further result set are dropped
+        bool moredata = true;   // from the last QRYDTA
+        bool haveQuery = false; // an OPNQRYRM opened the statement's query
+        std::vector<ULONGLONG> extraQueries;     // further result sets of a CALL
+        std::vector<std::string> resultSetNames; // from RSLSETRM, one per result set
+        UINT32 updateCount = 0;                  // of the last SQLCARD
+    };
+    // The one dispatch of reply frames: takes the frame `cp` as `chain`
+    // says, records what it tells on the statement and its result set,
+    // raises the severity and answers the frame's own severity.
+    USHORT takeReply(USHORT cp, types::buffer& frame, ReplyChain& chain);
+    // An SQLCARD frame: recorded (unless quiet); false when it carries an
+    // error.
+    bool takeCard(types::buffer& frame, ReplyChain& chain);
 
     // ---- exchanges ----
-    void sendFrame(types::buffer& frame);
-    // Reads one reply chain to its end, calling `onFrame` with each frame's
-    // code point. False when the connection failed (recorded as 08S01). An
-    // exception while reading marks the connection broken and is rethrown.
-    bool readChain(types::buffer& frame, const std::function<void(USHORT cp)>& onFrame);
-    // The reply chain of a PRPSQLSTT or DSCSQLSTT: the described columns go
-    // to `into`, errors raise the severity. Same result as readChain. With
-    // `params`, the chain also answers a DSCSQLSTT under correlator 2, whose
-    // columns go there (dropped when the prepare before it failed);
-    // `leadSeverity` receives the severity reached before it.
-    bool readDescribeChain(types::buffer& frame, DRDA_Columns& into, DRDA_Columns* params = nullptr,
-                           USHORT* leadSeverity = nullptr);
+    // Reads the reply chain of `ex` to its end through takeReply. False when
+    // the connection failed (recorded: a timeout or the lost connection).
+    bool readReplies(Exchange& ex, types::buffer& frame, ReplyChain& chain);
     // Records why a receive failed: a timeout, or the lost connection.
     void recordLostReply();
+    // One request, built in `buf`, and its reply chain through takeReply;
+    // the waits bounded by `queryTimeout` when it is not 0. False when the
+    // connection failed (recorded).
+    bool roundTrip(types::buffer& buf, ReplyChain& chain, UINT32 queryTimeout = 0);
+    // The request frames of a prepare: PRPSQLSTT and SQLSTT (correlator
+    // 1), and DSCSQLSTT (correlator 2) when the parameters are described.
+    void addPrepare(Exchange& ex, types::buffer& buf, bool describeParams);
+    // EXCSQLIMM and SQLSTT with `sql`; `textFormat` is the SQLSTT's format
+    // byte (whether the chain goes on).
+    void addImmediate(Exchange& ex, types::buffer& buf, USHORT rqscrr, const std::string& sql, UCHAR textFormat);
+    // EXCSQLSTT, or OPNQRY for `opnqry`, then the SQLDTA and its LOB values
+    // when there are parameters; the last frame ends the chain.
+    void addExecution(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool opnqry, DRDA_SQLDTA* sqldta,
+                      std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
+                      const std::vector<std::pair<size_t, UCHAR>>& binaryEntries);
     // Chains EXCSQLSET with "SET STATEMENT_TIMEOUT n" ahead of an execution
-    // when a timeout is set or one was given on the connection before; the
-    // caller holds the exchange lock. True when it was sent.
-    bool sendStatementTimeout(types::buffer& buf);
+    // when a timeout is set or one was given on the connection before. True
+    // when it was added.
+    bool addStatementTimeout(Exchange& ex, types::buffer& buf);
     // Reads the SQLCARD that answers it; false when the reply chain ended
     // there or the connection failed (recorded).
-    bool readStatementTimeoutReply(types::buffer& buf);
+    bool readStatementTimeoutReply(Exchange& ex, types::buffer& buf);
     // One CLSQRY exchange for query `qryInsId`: the server's errors are
     // recorded but fail nothing; false only when the connection was lost.
     // `name`, when not empty, is the PKGNAMCSN the server gave the query's
@@ -358,6 +354,8 @@ private:
     bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::string& name = std::string());
     // RDBCMM; false when the commit failed.
     bool commitExchange(USHORT rqscrr);
+    // RDBRLLBCK; its outcome is not recorded.
+    void rollbackExchange();
     // One synchronous or reader-thread CNTQRY exchange. `moredata` is set
     // from the block; false when the exchange failed (severity above 4).
     bool continueQuery(USHORT rqscrr, bool& moredata);

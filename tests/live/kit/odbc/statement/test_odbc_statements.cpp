@@ -1,6 +1,7 @@
 // Statements through the unixODBC driver manager against the live server:
 // what pyodbc does not reach (several results, pieces of a value, data at
-// execution, parameter arrays with a failing set, cancel from a second thread,
+// execution, parameter arrays with a failing set or values of every type,
+// cancel from a second thread,
 // the commit mode switched after prepare, freeing a statement in the middle of
 // a large result, a procedure's result set, errors in a later block, texts the
 // server must see unchanged).
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -452,6 +454,148 @@ TEST_F(OdbcStatements, ParameterArrayOverAQueryIsRefused)
     OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), stmt);
     EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
     EXPECT_EQ("HYC00", diagState(SQL_HANDLE_STMT, stmt));
+}
+
+TEST_F(OdbcStatements, ParameterArrayValuesComeBackExactly)
+{
+    // Every column type through one parameter array, bound as text the way
+    // many applications bind, read back as text. The sets carry the limits
+    // of each type, every decimal scale, multibyte and empty text, a NULL in
+    // every column, and one set too large for a single frame in the middle
+    // of the others.
+    std::string wide;
+    for (int i = 0; i < 16000; ++i)
+        wide += "\xc3\xa9"; // é: 32000 bytes
+    struct Column {
+        const char* name;
+        const char* type;
+        std::vector<std::optional<std::string>> values; // one per set; nullopt is NULL
+    };
+    const std::vector<Column> columns = {
+        {"I", "INT", {"-2147483648", "2147483647", "0", std::nullopt, "7"}},
+        {"BI", "BIGINT", {"-9223372036854775808", "9223372036854775807", "0", std::nullopt, "-1"}},
+        {"SM", "SMALLINT", {"-32768", "32767", "0", std::nullopt, "12"}},
+        {"DB", "DOUBLE", {"0.25", "-3.5", "1e+20", std::nullopt, "0.1"}},
+        {"R", "REAL", {"1.5", "-0.25", "3", std::nullopt, "0"}},
+        {"D0", "DECIMAL(31,0)",
+         {"-9999999999999999999999999999999", "1234567890123456789012345678901", "0", std::nullopt, "-1"}},
+        {"D5", "DECIMAL(5,2)", {"-999.99", "0.29", "1.05", std::nullopt, "-0.01"}},
+        {"D31", "DECIMAL(31,31)",
+         {"0.1234567890123456789012345678901", "-0.0000000000000000000000000000001", "0.9999999999999999999999999999999",
+          std::nullopt, "-0.5000000000000000000000000000000"}},
+        {"N", "NUMERIC(9,3)", {"-123456.789", "0.001", "5.000", std::nullopt, "999999.999"}},
+        {"V", "VARCHAR(40)", {"h\xc3\xa9llo w\xc3\xb6rld \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac", "", "a'b\"c", std::nullopt, " "}},
+        {"FB", "CHAR(4) FOR BIT DATA", {"00FF10AB", "7F000001", "FFFFFFFF", std::nullopt, "00000000"}},
+        {"DT", "DATE", {"0001-01-01", "9999-12-31", "2024-02-29", std::nullopt, "1970-01-01"}},
+        {"TM", "TIME", {"00:00:00", "23:59:59", "12:34:56", std::nullopt, "01:02:03"}},
+        {"TS", "TIMESTAMP",
+         {"2015-06-30 23:59:59.123456789", "1970-01-01 00:00:00", "2000-01-01 00:00:00.5", std::nullopt,
+          "1999-12-31 23:59:59.000000001"}},
+        {"L", "VARCHAR(32672)", {"x", "", wide, std::nullopt, "y"}},
+    };
+    const size_t kSets = 5;
+    std::string ddl = "(ID INT";
+    std::string insert = "INSERT INTO ODBC_VALS VALUES (?";
+    for (const Column& c : columns) {
+        ddl += std::string(", ") + c.name + " " + c.type;
+        insert += ", ?";
+    }
+    Table("ODBC_VALS", (ddl + ")").c_str());
+
+    SQLINTEGER ids[kSets];
+    std::vector<std::vector<char>> buffers(columns.size());
+    std::vector<std::vector<SQLLEN>> lens(columns.size(), std::vector<SQLLEN>(kSets));
+    std::vector<SQLUSMALLINT> status(kSets, 99);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kSets, 0), stmt);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText((insert + ")").c_str()), SQL_NTS), stmt);
+    for (size_t s = 0; s < kSets; ++s)
+        ids[s] = static_cast<SQLINTEGER>(s + 1);
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), stmt);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        size_t width = 1;
+        for (const auto& v : columns[c].values)
+            width = std::max(width, v ? v->size() + 1 : 1);
+        buffers[c].assign(width * kSets, '\0');
+        for (size_t s = 0; s < kSets; ++s) {
+            const auto& v = columns[c].values[s];
+            if (v)
+                std::memcpy(&buffers[c][s * width], v->data(), v->size());
+            lens[c][s] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
+        }
+        OK_STMT(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(c + 2), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                 width, 0, buffers[c].data(), static_cast<SQLLEN>(width), lens[c].data()),
+                stmt);
+    }
+    OK_STMT(SQLExecute(stmt), stmt);
+    for (size_t s = 0; s < kSets; ++s)
+        EXPECT_EQ(SQL_PARAM_SUCCESS, status[s]) << "set " << s + 1;
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), stmt);
+
+    Exec("SELECT * FROM ODBC_VALS ORDER BY ID");
+    std::vector<char> cell(wide.size() * 2 + 1);
+    for (size_t s = 0; s < kSets; ++s) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << "set " << s + 1;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            SCOPED_TRACE(std::string(columns[c].name) + " of set " + std::to_string(s + 1));
+            SQLLEN ind = 0;
+            OK_STMT(SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 2), SQL_C_CHAR, cell.data(),
+                               static_cast<SQLLEN>(cell.size()), &ind),
+                    stmt);
+            const auto& want = columns[c].values[s];
+            if (!want) {
+                EXPECT_EQ(SQL_NULL_DATA, ind);
+                continue;
+            }
+            ASSERT_NE(SQL_NULL_DATA, ind);
+            EXPECT_EQ(*want, std::string(cell.data(), static_cast<size_t>(ind)));
+        }
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+TEST_F(OdbcStatements, ParameterArrayOfNinetyParameters)
+{
+    // More parameters than one group of the parameter descriptor holds.
+    const int kCols = 90, kSets = 3;
+    std::string ddl = "(C1 INT", insert = "INSERT INTO ODBC_WIDE VALUES (?";
+    for (int c = 2; c <= kCols; ++c) {
+        ddl += ", C" + std::to_string(c) + " INT";
+        insert += ", ?";
+    }
+    Table("ODBC_WIDE", (ddl + ")").c_str());
+    std::vector<SQLINTEGER> values(kCols * kSets);
+    std::vector<SQLLEN> inds(kCols * kSets, 0);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kSets, 0), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText((insert + ")").c_str()), SQL_NTS), stmt);
+    for (int c = 0; c < kCols; ++c) {
+        for (int s = 0; s < kSets; ++s) {
+            values[c * kSets + s] = (s + 1) * 1000 + c;
+            inds[c * kSets + s] = c == s * 40 ? SQL_NULL_DATA : 0; // a NULL in each set, in different groups
+        }
+        OK_STMT(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                 0, &values[c * kSets], 0, &inds[c * kSets]),
+                stmt);
+    }
+    OK_STMT(SQLExecute(stmt), stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    OK_STMT(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), stmt);
+    Exec("SELECT * FROM ODBC_WIDE ORDER BY C2");
+    for (int s = 0; s < kSets; ++s) {
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        for (int c = 0; c < kCols; ++c) {
+            SQLINTEGER v = 0;
+            SQLLEN ind = 0;
+            OK_STMT(SQLGetData(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_SLONG, &v, 0, &ind), stmt);
+            if (c == s * 40)
+                EXPECT_EQ(SQL_NULL_DATA, ind) << "C" << c + 1 << " of set " << s + 1;
+            else
+                EXPECT_EQ((s + 1) * 1000 + c, v) << "C" << c + 1 << " of set " << s + 1;
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
 TEST_F(OdbcStatements, CancelFromAnotherThreadStopsOnlyTheRunningExecution)

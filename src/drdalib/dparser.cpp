@@ -315,7 +315,7 @@ void IParser::parse(RowReader& rd)
     case 0xC9:
     case 0xCE:
     case 0xCF:
-        parseLob(rd);
+        readLob(rd, __bindresult);
         return;
     default:
         if (isLengthPrefixed(__type)) {
@@ -333,20 +333,20 @@ void IParser::parse(RowReader& rd)
         rd.skip(n);
 }
 
-void IParser::parseLob(RowReader& rd)
+void IParser::readLob(RowReader& rd, iresult::IResult* value)
 {
     rd.need(4);
     // The placeholder: 0 for an empty value, which has no LOB-stream value;
     // anything else stands for the next value of the LOB stream.
     if (rd.u32() == 0) {
-        if (__bindresult)
-            __bindresult->setEmpty();
+        if (value)
+            value->setEmpty();
         return;
     }
     extdata& lobs = rd.lobs();
     rd.release(); // the LOB stream may have to wait for its producer
-    if (__bindresult) {
-        __bindresult->takeLob(lobs);
+    if (value) {
+        value->takeLob(lobs);
     } else {
         UINT32 m = lobs.beginValue();
         lobs.skip(m);

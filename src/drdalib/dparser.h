@@ -174,6 +174,7 @@ public:
     // Binds `bindresult` to child number `colnum` (from 0) when there is one.
     void bindCol(USHORT colnum, iresult::IResult* bindresult);
     void __bind(iresult::IResult* bindresult) { __bindresult = bindresult; }
+    iresult::IResult* boundResult() const { return __bindresult; }
 
     // Reads this node's part of the current row.
     void parse(RowReader& rd);
@@ -197,8 +198,12 @@ public:
     // The row holds a 4-byte placeholder; the value is in the LOB stream.
     static bool isLob(UCHAR type);
 
+    // A LOB value's part of the row: its placeholder, then (unless 0, an
+    // empty value) the next LOB-stream value into `value`, or past it when
+    // no value is bound.
+    static void readLob(RowReader& rd, iresult::IResult* value);
+
 protected:
-    void parseLob(RowReader& rd);
 
     UCHAR __lid;
     UCHAR __type;

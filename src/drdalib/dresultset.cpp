@@ -119,6 +119,97 @@ void DRDA_ResultSet::__bindMe()
         if (data && i <= 0xFFFF)
             data->bindCol(static_cast<USHORT>(i), value);
     }
+    planRows();
+}
+
+void DRDA_ResultSet::planRows()
+{
+    __rowOps.clear();
+    const IParser* sqlca = getLid(FDOConstants::SQLCARD_LID);
+    for (const IParser& kid : __kids)
+        planRow(kid, sqlca);
+}
+
+void DRDA_ResultSet::planRow(const IParser& node, const IParser* sqlca)
+{
+    // As IParser::parse reads a row: the listener's group whole, a node's
+    // null indicator, its children, its own bytes.
+    if (&node == sqlca) {
+        __rowOps.push_back({RowOp::SQLCA, 0, nullptr});
+        return;
+    }
+    size_t indicator = SIZE_MAX;
+    if (node.nullable()) {
+        indicator = __rowOps.size();
+        __rowOps.push_back({RowOp::INDICATOR, 0, node.boundResult()});
+    }
+    for (const IParser& kid : node.kids())
+        planRow(kid, sqlca);
+    size_t n;
+    switch (IParser::shapeOf(node.type(), node.ll(), n)) {
+    case IParser::shapeNone:
+        if (node.boundResult())
+            __rowOps.push_back({RowOp::EMPTY, 0, node.boundResult()});
+        break;
+    case IParser::shapePrefixed: __rowOps.push_back({RowOp::COUNTED, 0, node.boundResult()}); break;
+    case IParser::shapeLob: __rowOps.push_back({RowOp::LOB, 0, node.boundResult()}); break;
+    case IParser::shapeFixed: __rowOps.push_back({RowOp::FIXED, static_cast<UINT32>(n), node.boundResult()}); break;
+    }
+    if (indicator != SIZE_MAX)
+        __rowOps[indicator].n = static_cast<UINT32>(__rowOps.size());
+}
+
+void DRDA_ResultSet::readRow(RowReader& rd)
+{
+    const RowOp* const ops = __rowOps.data();
+    const size_t count = __rowOps.size();
+    for (size_t i = 0; i < count;) {
+        const RowOp& op = ops[i];
+        switch (op.kind) {
+        case RowOp::FIXED:
+            rd.need(op.n);
+            if (op.value)
+                op.value->assign(rd, op.n);
+            else
+                rd.skip(op.n);
+            ++i;
+            break;
+        case RowOp::COUNTED: {
+            rd.need(2);
+            const size_t n = rd.u16();
+            rd.need(n);
+            if (op.value)
+                op.value->assign(rd, n);
+            else
+                rd.skip(n);
+            ++i;
+            break;
+        }
+        case RowOp::INDICATOR:
+            rd.need(1);
+            if (rd.u8() == FDOConstants::NULL_DATA) {
+                // Neither the children's bytes nor the node's own are in the row.
+                if (op.value)
+                    op.value->setNull(true);
+                i = op.n;
+            } else {
+                ++i;
+            }
+            break;
+        case RowOp::SQLCA:
+            onGroupListen(FDOConstants::SQLCARD_LID, rd);
+            ++i;
+            break;
+        case RowOp::LOB:
+            IParser::readLob(rd, op.value);
+            ++i;
+            break;
+        case RowOp::EMPTY:
+            op.value->setEmpty();
+            ++i;
+            break;
+        }
+    }
 }
 
 void DRDA_ResultSet::installTree(iparser::IParser& root)
@@ -139,6 +230,7 @@ void DRDA_ResultSet::installTree(iparser::IParser& root)
         IParser* data = getLid(FDOConstants::SQLDTAGRP_LID);
         for (size_t i = 0; data && i < __bindings.size() && i <= 0xFFFF; ++i)
             data->bindCol(static_cast<USHORT>(i), __bindings[i]);
+        planRows();
     }
 }
 
@@ -172,7 +264,7 @@ bool DRDA_ResultSet::fetch()
     __clearResultRow();
     try {
         RowReader rd(__dta, &__ext);
-        IParser::parse(rd);
+        readRow(rd);
     } catch (...) {
         __failed = true;
         if (__aborted.load()) {
@@ -255,6 +347,7 @@ void DRDA_ResultSet::clear()
     __failed = false;
     __endWait = false;
     __scanOps.clear();
+    __rowOps.clear();
     __rowsWithoutBytes = false;
     __scanCarry.clear();
     __scanCarry.shrink_to_fit();

@@ -163,6 +163,22 @@ private:
     // whether the end-of-data row was seen.
     std::vector<UCHAR> __scanCarry;
     bool __scanEnded;
+    // The consumer's walk over one row: the row tree with its bindings,
+    // flattened in the order the tree reads a row, so that a fetch runs one
+    // loop instead of a recursion over the nodes. Made when the values are
+    // bound (and again for a new tree while bound). An operation reads the
+    // row's SQL communication area, a null indicator (FF: `value` null and on
+    // at `n`, past the node), `n` bytes, a USHORT count and that many bytes,
+    // a LOB placeholder and its value, or marks a bound group present.
+    struct RowOp {
+        enum Kind : UCHAR { SQLCA, INDICATOR, FIXED, COUNTED, LOB, EMPTY } kind;
+        UINT32 n;
+        iresult::IResult* value;
+    };
+    std::vector<RowOp> __rowOps;
+    void planRows();
+    void planRow(const iparser::IParser& node, const iparser::IParser* sqlca);
+    void readRow(RowReader& rd);
     std::function<void()> __listener;
 };
 

@@ -886,11 +886,15 @@ bool DRDA_Network::sendN(const void* pv, size_t length)
 bool DRDA_Network::readN(void* pv, size_t length)
 {
     BIO* bio = __chan->bio;
+    const bool tls = __chan->ctx != nullptr;
     char* p = static_cast<char*>(pv);
     size_t done = 0;
     while (done < length) {
         int want = static_cast<int>(std::min<size_t>(length - done, INT_MAX));
-        ERR_clear_error();
+        // Only TLS leaves errors in the thread's queue that a failure must
+        // not be mixed up with; clearing it costs more than a small read.
+        if (tls)
+            ERR_clear_error();
         int n = BIO_read(bio, p + done, want);
         if (n > 0) {
             done += static_cast<size_t>(n);

@@ -516,12 +516,25 @@ SqlToCResult SqlToCConverter::Convert(const SqlData& source, const CBuffer& targ
     return ConvertPiece(source, target, whole);
 }
 
+SqlToCResult SqlToCConverter::ConvertChecked(const SqlData& source, const CBuffer& target)
+{
+    PiecePosition whole;
+    return ConvertPieceAs(source, target, whole, true);
+}
+
 SqlToCResult SqlToCConverter::ConvertPiece(const SqlData& source, const CBuffer& target, PiecePosition& pos)
+{
+    return ConvertPieceAs(source, target, pos, false);
+}
+
+SqlToCResult SqlToCConverter::ConvertPieceAs(const SqlData& source, const CBuffer& target, PiecePosition& pos,
+                                             bool checked)
 {
     if (source.IsNull())
         return Finish(CONV_SUCCESS, SQL_NULL_DATA);
     const SqlTypeMetadata& meta = source.GetMetadata();
-    simba_int16 cType = NormalizeCType(target.cType, meta);
+    // A normalized type other than the default normalizes to its canonical form.
+    simba_int16 cType = checked ? CanonicalCType(target.cType) : NormalizeCType(target.cType, meta);
 
     // The common pairs whose C form is the kit's own representation: one copy.
     size_t same = 0;
@@ -561,7 +574,7 @@ SqlToCResult SqlToCConverter::ConvertPiece(const SqlData& source, const CBuffer&
     if (cc == CC_UNKNOWN)
         return Finish(CONV_INVALID_BUFFER_TYPE, 0);
     SqlClass sc = ClassifySql(meta.GetSqlType());
-    if (!IsSupported(meta.GetSqlType(), cType))
+    if (!checked && !IsSupported(meta.GetSqlType(), cType))
         return Finish(CONV_RESTRICTED_TYPE, 0);
 
     const unsigned char* bytes = static_cast<const unsigned char*>(source.GetBuffer());

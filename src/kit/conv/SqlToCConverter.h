@@ -59,6 +59,10 @@ public:
     // Converts the whole value `source` into `target` (a bound column): the
     // first piece of ConvertPiece.
     static SqlToCResult Convert(const SqlData& source, const CBuffer& target);
+    // Convert for a pair the caller has already checked: `target.cType` is a
+    // result of NormalizeCType for the source's type and IsSupported holds for
+    // the pair (a bound column checks its pair once, not per cell).
+    static SqlToCResult ConvertChecked(const SqlData& source, const CBuffer& target);
 
     // Converts `source`, the whole value, into `target`; for a piecewise pair
     // the next piece from `pos`, which it moves on. As ODBC prescribes, a
@@ -69,6 +73,10 @@ public:
     // only reports the length. Character output is null-terminated whenever
     // the buffer has room for the terminator.
     static SqlToCResult ConvertPiece(const SqlData& source, const CBuffer& target, PiecePosition& pos);
+
+private:
+    static SqlToCResult ConvertPieceAs(const SqlData& source, const CBuffer& target, PiecePosition& pos,
+                                       bool checked);
 };
 
 // The SQLGetData state of one column of the current row. Reset it when the

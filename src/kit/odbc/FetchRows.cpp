@@ -99,7 +99,7 @@ ConversionResult ODBCStatement::FetchRow(SQLULEN row)
         } else if (!bt.supported) {
             cr = CONV_RESTRICTED_TYPE;
         } else {
-            const SqlToCResult out = SqlToCConverter::Convert(cell, target);
+            const SqlToCResult out = SqlToCConverter::ConvertChecked(cell, target);
             cr = out.result;
             if (!IsConversionError(cr)) {
                 if (len)

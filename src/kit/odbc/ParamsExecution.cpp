@@ -22,6 +22,15 @@ bool IsAtExec(SQLLEN ind)
     return ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
+// The most bytes of parameter cells an idle statement keeps for its next execution.
+const size_t kMaxKeptCellBytes = size_t(16) << 20;
+
+bool SameType(const SqlTypeMetadata& a, const SqlTypeMetadata& b)
+{
+    return a.GetSqlType() == b.GetSqlType() && a.IsUnsigned() == b.IsUnsigned() && a.GetScale() == b.GetScale() &&
+           a.GetPrecision() == b.GetPrecision() && a.GetLengthOrIntervalPrecision() == b.GetLengthOrIntervalPrecision();
+}
+
 bool IsKnownSqlType(SQLSMALLINT t)
 {
     switch (t) {
@@ -240,7 +249,15 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
     }
 
     const size_t total = m_rows.size() * count;
-    m_values.reserve(total);
+    // The cells of the last execution serve again when the shape is the same.
+    bool reuse = m_spare.size() == total && total > 0;
+    for (size_t k = 0; k < total && reuse; ++k)
+        reuse = SameType(m_spare[k].GetMetadata(), types[k % count]);
+    if (reuse)
+        m_values.swap(m_spare);
+    m_spare.clear();
+    if (!reuse)
+        m_values.reserve(total);
     m_atExec.assign(total, 0);
     m_pushed.assign(total, 0);
     const SQLLEN offset = apd.bindOffsetPtr ? *apd.bindOffsetPtr : 0;
@@ -248,7 +265,9 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const SQLULEN row = m_rows[i];
         for (simba_uint16 p = 0; p < count; ++p) {
-            m_values.emplace_back(types[p]);
+            if (!reuse)
+                m_values.emplace_back(types[p]);
+            SqlData& cell = m_values[i * count + p];
             const DescRecord& r = *apd.Find(static_cast<SQLSMALLINT>(p + 1));
             const SQLLEN fixed = FixedCTypeSize(cTypes[p]);
             const SQLLEN indOffset = offset + static_cast<SQLLEN>(row) * (rowWise ? apd.bindType : sizeof(SQLLEN));
@@ -260,6 +279,7 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
                                                  : nullptr;
             if ((ind && IsAtExec(LoadLen(ind))) || (len && IsAtExec(LoadLen(len)))) {
                 m_atExec[i * count + p] = 1;
+                cell.SetNull(true);
                 continue;
             }
             CValue v;
@@ -276,7 +296,7 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
             if (!v.data && v.length != SQL_NULL_DATA)
                 RaiseKitError(DIAG_INVALID_USE_OF_NULL_PTR, "InvalidNullPointer",
                               {simba_wstring("the value of parameter " + std::to_string(p + 1))});
-            const ConversionResult cr = CToSqlConverter::Convert(v, m_values.back());
+            const ConversionResult cr = CToSqlConverter::Convert(v, cell);
             if (IsConversionError(cr)) {
                 if (ipd.arrayStatusPtr)
                     ipd.arrayStatusPtr[row] = SQL_PARAM_ERROR;
@@ -399,6 +419,13 @@ void StatementParams::Execute(IQueryExecutor& executor, IWarningListener* warnin
 void StatementParams::End()
 {
     m_rows.clear();
+    // The cells stay for the next execution unless they hold much memory.
+    size_t bytes = 0;
+    for (const SqlData& v : m_values)
+        bytes += v.GetCapacity();
+    if (bytes > kMaxKeptCellBytes)
+        m_values.clear();
+    m_spare.swap(m_values);
     m_values.clear();
     m_atExec.clear();
     m_pushed.clear();

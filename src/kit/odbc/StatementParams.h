@@ -92,6 +92,9 @@ private:
     simba_uint16 m_count = 0;
     std::vector<SQLULEN> m_rows;        // application rows executed, in order
     std::vector<Simba::Support::SqlData> m_values; // m_rows.size() x m_count, set-major
+    // The cells of the last execution, kept for the next one of the same
+    // shape (sets, types) so that their buffers are converted into again.
+    std::vector<Simba::Support::SqlData> m_spare;
     std::vector<char> m_atExec;         // same layout: supplied at execution time
     std::vector<char> m_pushed;         // same layout: supplied and pushed (not NULL)
     size_t m_nextNeeded = 0;            // next index of m_values to look at

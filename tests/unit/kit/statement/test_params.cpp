@@ -112,6 +112,22 @@ TEST_F(KitParams, ParameterArraysSkipIgnoredSetsAndMarkTheFailingOne)
     const SQLUSMALLINT ok[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS};
     EXPECT_EQ(0, std::memcmp(ok, status, sizeof ok));
 
+    // The next execution of the same array sees the values as they are now:
+    // a value where there was NULL and NULL where there was a value.
+    ind[0] = SQL_NULL_DATA;
+    values[2] = 33;
+    TheLog().executedSets.clear();
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    ASSERT_EQ(3u, TheLog().executedSets.size());
+    EXPECT_TRUE(TheLog().executedSets[0][0].null);
+    EXPECT_EQ(Bytes(&values[2], 4), TheLog().executedSets[1][0].bytes);
+    ind[0] = 0;
+    TheLog().executedSets.clear();
+    ASSERT_EQ(SQL_SUCCESS, SQLExecute(stmt));
+    ASSERT_EQ(3u, TheLog().executedSets.size());
+    EXPECT_FALSE(TheLog().executedSets[0][0].null);
+    EXPECT_EQ(Bytes(&values[0], 4), TheLog().executedSets[0][0].bytes);
+
     // The second executed set (the application's third) fails.
     TheLog().scripts["INSERT ?"].failSet = 2;
     ASSERT_EQ(SQL_SUCCESS, Prep("insert ?"));

@@ -169,8 +169,17 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
     default: {
         size_t total = 0;
         unsigned char scratch[8];
-        while (i < n)
+        const bool fromUtf8 = mode == PieceMode::Utf8ToUtf16 || mode == PieceMode::Utf8ToUcs4;
+        const size_t asciiUnit = mode == PieceMode::Utf8ToUtf16 ? 2 : 4;
+        while (i < n) {
+            if (fromUtf8 && src[i] < 0x80) {
+                // An ASCII byte is one unit: no decoding needed to count it.
+                total += asciiUnit;
+                ++i;
+                continue;
+            }
             total += EncodeNext(mode, src, n, i, scratch);
+        }
         return total;
     }
     }
@@ -214,6 +223,13 @@ SqlToCResult DeliverPiece(PieceMode mode, const unsigned char* src, size_t n, CC
         } else {
             unsigned char enc[8];
             while (w < room && i < n) {
+                if (mode == PieceMode::Utf8ToUtf16 && src[i] < 0x80 && room - w >= 2) {
+                    // An ASCII byte is its own UTF-16 unit.
+                    const char16_t unit16 = src[i++];
+                    std::memcpy(out + w, &unit16, 2);
+                    w += 2;
+                    continue;
+                }
                 const size_t e = EncodeNext(mode, src, n, i, enc);
                 const size_t c = e < room - w ? e : room - w;
                 std::memcpy(out + w, enc, c);
@@ -520,6 +536,11 @@ SqlToCResult SqlToCConverter::ConvertChecked(const SqlData& source, const CBuffe
 {
     PiecePosition whole;
     return ConvertPieceAs(source, target, whole, true);
+}
+
+SqlToCResult SqlToCConverter::ConvertPieceChecked(const SqlData& source, const CBuffer& target, PiecePosition& pos)
+{
+    return ConvertPieceAs(source, target, pos, true);
 }
 
 SqlToCResult SqlToCConverter::ConvertPiece(const SqlData& source, const CBuffer& target, PiecePosition& pos)

@@ -63,6 +63,8 @@ public:
     // result of NormalizeCType for the source's type and IsSupported holds for
     // the pair (a bound column checks its pair once, not per cell).
     static SqlToCResult ConvertChecked(const SqlData& source, const CBuffer& target);
+    // ConvertPiece for a pair the caller has already checked, as ConvertChecked.
+    static SqlToCResult ConvertPieceChecked(const SqlData& source, const CBuffer& target, PiecePosition& pos);
 
     // Converts `source`, the whole value, into `target`; for a piecewise pair
     // the next piece from `pos`, which it moves on. As ODBC prescribes, a
@@ -100,9 +102,10 @@ public:
     // value, so every piece knows the length that remains. A call without a
     // buffer (no pointer, or a length of 0) reports the length and changes
     // nothing; so does a failed conversion. A piece in another C type than
-    // the one before starts the value again.
+    // the one before starts the value again. `checked`: the caller has
+    // normalized the target's C type and checked the pair (ConvertPieceChecked).
     template <class Retrieve>
-    SqlToCResult Next(SqlData& cell, const CBuffer& target, Retrieve retrieve)
+    SqlToCResult Next(SqlData& cell, const CBuffer& target, Retrieve retrieve, bool checked = false)
     {
         if (!m_started || target.cType != m_cType) {
             if (!m_started) {
@@ -113,7 +116,8 @@ public:
             m_started = true;
             m_cType = target.cType;
         }
-        const SqlToCResult r = SqlToCConverter::ConvertPiece(cell, target, m_pos);
+        const SqlToCResult r = checked ? SqlToCConverter::ConvertPieceChecked(cell, target, m_pos)
+                                       : SqlToCConverter::ConvertPiece(cell, target, m_pos);
         const bool lengthOnly = target.data == nullptr || (target.bufferLength == 0 && m_pos.total >= 0);
         if (!IsConversionError(r.result) && r.result != CONV_STRING_TRUNCATED && !lengthOnly)
             m_done = true;

@@ -277,9 +277,12 @@ SQLRETURN ODBCStatement::GetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOIN
     IResult* result = m_cursor;
     const simba_uint16 index = static_cast<simba_uint16>(column - 1);
     const SqlToCResult out =
-        m_gd.Next(cell, buffer, [result, index](SqlData* data, simba_signed_native offset, simba_signed_native max) {
-            return result->RetrieveData(index, data, offset, max);
-        });
+        m_gd.Next(
+            cell, buffer,
+            [result, index](SqlData* data, simba_signed_native offset, simba_signed_native max) {
+                return result->RetrieveData(index, data, offset, max);
+            },
+            true);
     if (IsConversionError(out.result))
         throw MakeConversionError(out.result, -1, column);
     if (out.length == SQL_NULL_DATA && !ind) {

@@ -46,6 +46,13 @@ size_t Chain::wireSize() const {
   return n;
 }
 
+std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp) {
+  std::vector<Chain> out;
+  for (const Chain& c : all)
+    if (c.codePoint() == cp) out.push_back(c);
+  return out;
+}
+
 void Gate::release() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_released = true;

@@ -43,6 +43,9 @@ struct Chain {
   uint16_t codePoint() const { return frames.empty() ? 0 : frames.front().codePoint(); }
 };
 
+// The chains of `all` whose code point is `cp`, in order.
+std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp);
+
 // A point where a script waits until the test releases it.
 class Gate {
  public:

@@ -41,15 +41,6 @@ std::string hex(const Bytes& b, size_t from, size_t n)
     return s;
 }
 
-std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp)
-{
-    std::vector<Chain> out;
-    for (const Chain& c : all)
-        if (c.codePoint() == cp)
-            out.push_back(c);
-    return out;
-}
-
 Acceptor::~Acceptor()
 {
     OM_uint32 minor;

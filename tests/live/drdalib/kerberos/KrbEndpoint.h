@@ -30,7 +30,6 @@ Bytes accessGranted();
 
 // `n` bytes from `from` as a frame dump writes them ("%02x " each).
 std::string hex(const Bytes& b, size_t from, size_t n);
-std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp);
 
 // The server side of the security check: accepts the client's token with the
 // service key from KRB5_KTNAME and answers with its own.

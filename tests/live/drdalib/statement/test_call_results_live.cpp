@@ -21,24 +21,10 @@ using drda::DRDA_Statement;
 using drda::util::DRDAUtil;
 using tavlor_test::ConnectLive;
 using tavlor_test::LastState;
+using tavlor_test::RunLive;
+using tavlor_test::Stmt;
 
 namespace {
-
-struct Stmt {
-    DRDA_Statement& st;
-    explicit Stmt(DRDA_Interface& di) : st(di.allocStatement()) {}
-    ~Stmt() { st.close(); }
-    DRDA_Statement* operator->() { return &st; }
-};
-
-bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::string* state = nullptr)
-{
-    Stmt s(di);
-    bool ok = s->prepare(sql, Tavlor::DescribeStatement(sql), true, autoCommit) && s->execute(true);
-    if (state)
-        *state = LastState(s.st);
-    return ok;
-}
 
 const char* kCreate = "CREATE PROCEDURE DRDA_TWO_RESULTS(IN Q VARCHAR(100)) DYNAMIC RESULT SETS 2 LANGUAGE JAVA "
                       "PARAMETER STYLE JAVA READS SQL DATA EXTERNAL NAME 'TavlorProcs.twoResults'";
@@ -65,14 +51,14 @@ TEST(LiveCall, TwoDynamicResultSetsServeTheFirstAndCloseTheSecond)
     TAVLOR_LIVE_SERVER(srv);
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
-    run(*di, "DROP PROCEDURE DRDA_TWO_RESULTS");
-    ASSERT_TRUE(run(*di, kCreate));
+    RunLive(*di, "DROP PROCEDURE DRDA_TWO_RESULTS");
+    ASSERT_TRUE(RunLive(*di, kCreate));
 
     for (bool autoCommit : {true, false}) {
         SCOPED_TRACE(autoCommit ? "auto-commit" : "manual commit");
-        run(*di, "DROP TABLE DRDA_CALL_ROWS");
-        ASSERT_TRUE(run(*di, "CREATE TABLE DRDA_CALL_ROWS (V VARCHAR(10))"));
-        ASSERT_TRUE(run(*di, "INSERT INTO DRDA_CALL_ROWS VALUES ('two'), ('three')"));
+        RunLive(*di, "DROP TABLE DRDA_CALL_ROWS");
+        ASSERT_TRUE(RunLive(*di, "CREATE TABLE DRDA_CALL_ROWS (V VARCHAR(10))"));
+        ASSERT_TRUE(RunLive(*di, "INSERT INTO DRDA_CALL_ROWS VALUES ('two'), ('three')"));
         {
             // The same prepared statement three times, each execution
             // serving its first result set anew.
@@ -90,7 +76,7 @@ TEST(LiveCall, TwoDynamicResultSetsServeTheFirstAndCloseTheSecond)
         }
         // No cursor is left open on the table of the second result set.
         std::string state;
-        ASSERT_TRUE(run(*di, "DROP TABLE DRDA_CALL_ROWS", autoCommit, &state)) << state;
+        ASSERT_TRUE(RunLive(*di, "DROP TABLE DRDA_CALL_ROWS", autoCommit, &state)) << state;
         if (!autoCommit) {
             ASSERT_TRUE(di->commit());
         }
@@ -106,5 +92,5 @@ TEST(LiveCall, TwoDynamicResultSetsServeTheFirstAndCloseTheSecond)
         EXPECT_EQ("after", std::string(static_cast<const char*>(v->getBuffer()), v->getLength()));
         EXPECT_FALSE(q->getResultSet().fetch());
     }
-    ASSERT_TRUE(run(*di, "DROP PROCEDURE DRDA_TWO_RESULTS"));
+    ASSERT_TRUE(RunLive(*di, "DROP PROCEDURE DRDA_TWO_RESULTS"));
 }

@@ -29,31 +29,12 @@ using drda::util::DRDAUtil;
 
 using tavlor_test::ConnectLive;
 using tavlor_test::LastState;
+using tavlor_test::RunLive;
+using tavlor_test::Stmt;
 
 namespace {
 
-// A statement that closes itself.
-struct Stmt {
-    DRDA_Statement& st;
-    explicit Stmt(DRDA_Interface& di) : st(di.allocStatement()) {}
-    ~Stmt() { st.close(); }
-    DRDA_Statement* operator->() { return &st; }
-};
-
-// Runs a text directly (execute-immediate unless it returns rows).
-bool run(DRDA_Interface& di, std::string sql, bool autoCommit = true, std::string* state = nullptr,
-         UINT32* count = nullptr)
-{
-    Stmt s(di);
-    bool ok = s->prepare(sql, Tavlor::DescribeStatement(sql), true, autoCommit) && s->execute(true);
-    if (state)
-        *state = LastState(s.st);
-    if (count)
-        *count = s->getUpdateCount();
-    return ok;
-}
-
-void dropTable(DRDA_Interface& di, const std::string& name) { run(di, "DROP TABLE " + name); }
+void dropTable(DRDA_Interface& di, const std::string& name) { RunLive(di, "DROP TABLE " + name); }
 
 // A value as text: integers and decimals decoded, everything else its bytes;
 // "NULL" for null.
@@ -115,11 +96,11 @@ TEST(LiveStatement, DdlAndDmlUpdateCounts)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_DML");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_DML (ID INTEGER PRIMARY KEY, V VARCHAR(20))"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_DML (ID INTEGER PRIMARY KEY, V VARCHAR(20))"));
     UINT32 n = 99;
-    ASSERT_TRUE(run(*di, "INSERT INTO STMT_DML VALUES (1, 'A'), (2, 'B'), (3, 'C')", true, nullptr, &n));
+    ASSERT_TRUE(RunLive(*di, "INSERT INTO STMT_DML VALUES (1, 'A'), (2, 'B'), (3, 'C')", true, nullptr, &n));
     EXPECT_EQ(n, 3u);
-    ASSERT_TRUE(run(*di, "UPDATE STMT_DML SET V = 'X' WHERE ID >= 2", true, nullptr, &n));
+    ASSERT_TRUE(RunLive(*di, "UPDATE STMT_DML SET V = 'X' WHERE ID >= 2", true, nullptr, &n));
     EXPECT_EQ(n, 2u);
     {
         // Prepared, with a parameter, executed twice.
@@ -135,7 +116,7 @@ TEST(LiveStatement, DdlAndDmlUpdateCounts)
         EXPECT_EQ(s->getUpdateCount(), 0u);
     }
     EXPECT_EQ(query(*di, "SELECT ID, V FROM STMT_DML ORDER BY ID"), (std::vector<std::string>{"2|X", "3|X"}));
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_DML"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_DML"));
 }
 
 TEST(LiveStatement, EveryTypeThroughParametersAndBack)
@@ -144,7 +125,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_TYPES");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_TYPES (K INTEGER, C1 SMALLINT, C2 INTEGER, C3 BIGINT, "
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_TYPES (K INTEGER, C1 SMALLINT, C2 INTEGER, C3 BIGINT, "
                          "C4 DECIMAL(31,5), C5 NUMERIC(10,2), C6 REAL, C7 DOUBLE, C8 CHAR(4), C9 VARCHAR(10), "
                          "C10 LONG VARCHAR, C11 CHAR(2) FOR BIT DATA, C12 VARCHAR(4) FOR BIT DATA, "
                          "C13 CLOB(1M), C14 BLOB(1M), C15 DATE, C16 TIME, C17 TIMESTAMP, C18 BOOLEAN)"));
@@ -212,7 +193,7 @@ TEST(LiveStatement, EveryTypeThroughParametersAndBack)
         EXPECT_EQ(DRDAUtil::MakeDouble(static_cast<const char*>(d->getBuffer())), -2.25);
         EXPECT_FALSE(s->getResultSet().fetch());
     }
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_TYPES"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_TYPES"));
 }
 
 TEST(LiveStatement, NinetyParameters)
@@ -228,7 +209,7 @@ TEST(LiveStatement, NinetyParameters)
         ins += i ? ",?" : "?";
         sel += (i ? ", C" : "C") + std::to_string(i);
     }
-    ASSERT_TRUE(run(*di, ddl + ")"));
+    ASSERT_TRUE(RunLive(*di, ddl + ")"));
     {
         Stmt s(*di);
         std::string sql = ins + ")";
@@ -245,7 +226,7 @@ TEST(LiveStatement, NinetyParameters)
     for (int i = 0; i < n; ++i)
         expected += (i ? "|" : "") + (i % 7 ? std::to_string(i * 3) : std::string("NULL"));
     EXPECT_EQ(rows[0], expected);
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_WIDE"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_WIDE"));
 }
 
 TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
@@ -254,7 +235,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
     auto di = ConnectLive(srv, 512);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_SEQ");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_SEQ (I INTEGER PRIMARY KEY, T VARCHAR(40))"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_SEQ (I INTEGER PRIMARY KEY, T VARCHAR(40))"));
     {
         Stmt s(*di);
         std::string sql = "INSERT INTO STMT_SEQ VALUES (?, ?)";
@@ -350,7 +331,7 @@ TEST(LiveStatement, SmallBlocksErrorsInALaterBlockAndTwoStreams)
         }
         EXPECT_EQ(n, 6000);
     }
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_SEQ"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_SEQ"));
     // The idle reader threads end with the connection.
     const int idle = static_cast<int>(di->idleReaders());
     EXPECT_GE(idle, 1);
@@ -369,7 +350,7 @@ TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)
     auto di = ConnectLive(srv, 512);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_EODLIKE");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_EODLIKE (B VARCHAR(62) FOR BIT DATA)"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_EODLIKE (B VARCHAR(62) FOR BIT DATA)"));
     std::string eod = std::string("\x00\x00\x00\x00\x64", 5) + "02000" + "CSS10140" + std::string(1 + 24, '\0') +
                       std::string(11, ' ') + std::string(6, '\0') + "\xFF\xFF";
     ASSERT_EQ(eod.size(), 62u);
@@ -396,7 +377,7 @@ TEST(LiveStatement, ValuesEqualToTheEndOfDataRowAtBlockEnds)
         ADD_FAILURE() << "fetch " << n + 1 << ": " << e.what() << " " << LastState(s.st);
     }
     EXPECT_EQ(n, 60);
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_EODLIKE"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_EODLIKE"));
 }
 
 TEST(LiveStatement, AMillionRows)
@@ -405,11 +386,11 @@ TEST(LiveStatement, AMillionRows)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_K");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_K (I INTEGER)"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_K (I INTEGER)"));
     std::string values = "INSERT INTO STMT_K VALUES (0)";
     for (int i = 1; i < 1000; ++i)
         values += ", (" + std::to_string(i) + ")";
-    ASSERT_TRUE(run(*di, values));
+    ASSERT_TRUE(RunLive(*di, values));
     Stmt s(*di);
     std::string sql = "SELECT A.I * 1000 + B.I FROM STMT_K A, STMT_K B";
     // A small read-ahead window: while nothing is consumed the reader holds
@@ -430,7 +411,7 @@ TEST(LiveStatement, AMillionRows)
     EXPECT_EQ(count, 1000000);
     EXPECT_EQ(sum, 999999LL * 1000000 / 2);
     EXPECT_FALSE(rs.fetch());
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_K"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_K"));
 }
 
 TEST(LiveStatement, LobColumnsAndLobParameters)
@@ -439,7 +420,7 @@ TEST(LiveStatement, LobColumnsAndLobParameters)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_LOB");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_LOB (K INTEGER, B BLOB(20M), C CLOB(20M))"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_LOB (K INTEGER, B BLOB(20M), C CLOB(20M))"));
     std::string big(10 * 1024 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 131 + (i >> 13));
@@ -491,12 +472,12 @@ TEST(LiveStatement, ServerErrors)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_ERR");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_ERR (ID INTEGER PRIMARY KEY)"));
-    ASSERT_TRUE(run(*di, "INSERT INTO STMT_ERR VALUES (1)"));
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_ERR (ID INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(RunLive(*di, "INSERT INTO STMT_ERR VALUES (1)"));
     std::string state;
-    EXPECT_FALSE(run(*di, "INSERT INTO STMT_ERR VALUES (1)", true, &state));
+    EXPECT_FALSE(RunLive(*di, "INSERT INTO STMT_ERR VALUES (1)", true, &state));
     EXPECT_EQ(state, "23505");
-    EXPECT_FALSE(run(*di, "SELEKT 1", true, &state));
+    EXPECT_FALSE(RunLive(*di, "SELEKT 1", true, &state));
     EXPECT_EQ(state, "42X01");
     {
         Stmt s(*di);
@@ -521,7 +502,7 @@ TEST(LiveStatement, ServerErrors)
         EXPECT_FALSE(s->getResultSet().fetch());
     }
     // A query run by execute-immediate (its verb in lower case is not seen).
-    EXPECT_FALSE(run(*di, "values 1", true, &state));
+    EXPECT_FALSE(RunLive(*di, "values 1", true, &state));
     EXPECT_EQ(state, "X0Y79");
     // A comment before the verb does not hide the query.
     EXPECT_EQ(query(*di, "-- leading comment\nVALUES 7"), std::vector<std::string>{"7"});
@@ -537,7 +518,7 @@ TEST(LiveStatement, ServerErrors)
     }
     // The connection is still usable.
     EXPECT_EQ(query(*di, "SELECT ID FROM STMT_ERR"), std::vector<std::string>{"1"});
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_ERR"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_ERR"));
 }
 
 TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
@@ -546,11 +527,11 @@ TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
     auto di = ConnectLive(srv);
     ASSERT_TRUE(di);
     dropTable(*di, "STMT_DEF");
-    ASSERT_TRUE(run(*di, "CREATE TABLE STMT_DEF (ID INTEGER, CONSTRAINT STMT_DEF_U UNIQUE (ID) "
+    ASSERT_TRUE(RunLive(*di, "CREATE TABLE STMT_DEF (ID INTEGER, CONSTRAINT STMT_DEF_U UNIQUE (ID) "
                          "DEFERRABLE INITIALLY DEFERRED)"));
-    ASSERT_TRUE(run(*di, "INSERT INTO STMT_DEF VALUES (1)"));
+    ASSERT_TRUE(RunLive(*di, "INSERT INTO STMT_DEF VALUES (1)"));
     std::string state;
-    EXPECT_FALSE(run(*di, "INSERT INTO STMT_DEF VALUES (1)", true, &state));
+    EXPECT_FALSE(RunLive(*di, "INSERT INTO STMT_DEF VALUES (1)", true, &state));
     EXPECT_EQ(state, "23506");
     {
         // The same through a prepared statement.
@@ -562,7 +543,7 @@ TEST(LiveStatement, DeferredConstraintFailsTheAutoCommit)
         EXPECT_EQ(LastState(s.st), "23506");
     }
     EXPECT_EQ(query(*di, "SELECT COUNT(*) FROM STMT_DEF"), std::vector<std::string>{"1"});
-    ASSERT_TRUE(run(*di, "DROP TABLE STMT_DEF"));
+    ASSERT_TRUE(RunLive(*di, "DROP TABLE STMT_DEF"));
 }
 
 TEST(LiveStatement, CatalogProcedureCall)

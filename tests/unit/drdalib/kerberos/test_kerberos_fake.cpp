@@ -27,6 +27,7 @@ using tavlor_test::Chain;
 using tavlor_test::FakeDrdaServer;
 using tavlor_test::RecordingLogger;
 using tavlor_test::Script;
+using tavlor_test::requestsOfKind;
 namespace frames = tavlor_test::frames;
 using frames::be16;
 using frames::cat;
@@ -214,15 +215,6 @@ bool kerberosLogin(DRDA_Interface& di, FakeDrdaServer& server)
     if (!di.connect(server.hostAndPort().c_str(), cfg))
         return false;
     return di.login("", "", true, "MIT", false);
-}
-
-std::vector<Chain> requestsOfKind(const std::vector<Chain>& all, uint16_t cp)
-{
-    std::vector<Chain> out;
-    for (const Chain& c : all)
-        if (c.codePoint() == cp)
-            out.push_back(c);
-    return out;
 }
 
 // Under the address sanitizer the loader keeps the libraries it opened mapped,

@@ -1,5 +1,6 @@
-// Small helpers for the tests that go through the unixODBC driver manager:
-// reading a handle's first diagnostic record, passing literal SQL text,
+// Small helpers for the tests that call ODBC functions (through the unixODBC
+// driver manager, or the kit's own in its unit tests): reading a handle's
+// diagnostic records, passing literal SQL text,
 // asserting success with the diagnostic in the failure message, and the
 // fixtures holding the handles. Header-only on purpose: those tests link
 // libodbc and nothing of the kit.
@@ -19,8 +20,8 @@
 
 namespace tavlor_test {
 
-// The first diagnostic record of a handle; `found` is false (and the texts
-// empty) when it has none.
+// Diagnostic record `rec` (the first: FirstDiag) of a handle; `found` is
+// false (and the texts empty) when it has none.
 struct OdbcDiag {
     bool found = false;
     std::string state;
@@ -28,14 +29,14 @@ struct OdbcDiag {
     SQLINTEGER native = 0;
 };
 
-inline OdbcDiag FirstDiag(SQLSMALLINT type, SQLHANDLE h)
+inline OdbcDiag DiagRecord(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec)
 {
     SQLCHAR state[6] = {0};
-    SQLCHAR msg[1024] = {0};
+    SQLCHAR msg[2048] = {0};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
     OdbcDiag d;
-    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) {
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len))) {
         d.found = true;
         d.state = reinterpret_cast<char*>(state);
         d.message = reinterpret_cast<char*>(msg);
@@ -43,6 +44,8 @@ inline OdbcDiag FirstDiag(SQLSMALLINT type, SQLHANDLE h)
     }
     return d;
 }
+
+inline OdbcDiag FirstDiag(SQLSMALLINT type, SQLHANDLE h) { return DiagRecord(type, h, 1); }
 
 // "SQLSTATE message" of the first record, for failure messages.
 inline std::string DiagText(SQLSMALLINT type, SQLHANDLE h)

@@ -4,6 +4,7 @@
 
 #include "support/ToyDriver.h"
 #include "kit/odbc/Handles.h"
+#include "support/OdbcTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -22,26 +23,16 @@ inline std::u16string U16(const std::string& ascii)
 // SQLSTATE of record `rec` of a handle, "" when there is none.
 inline std::string State(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR msg[1024];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len)))
-        return "";
-    return reinterpret_cast<char*>(state);
+    return tavlor_test::DiagRecord(type, h, rec).state;
 }
 
+// Message text of record `rec`, "" when there is none; `native` receives its native error.
 inline std::string Message(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1, SQLINTEGER* native = nullptr)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER n = 0;
-    SQLCHAR msg[2048];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, rec, state, &n, msg, sizeof msg, &len)))
-        return "";
-    if (native)
-        *native = n;
-    return reinterpret_cast<char*>(msg);
+    const tavlor_test::OdbcDiag d = tavlor_test::DiagRecord(type, h, rec);
+    if (d.found && native)
+        *native = d.native;
+    return d.message;
 }
 
 class KitOdbc : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "StmtToy.h"
+#include "support/OdbcTestUtil.h"
 
 #include "kit/dsi/DSITypeUtilities.h"
 
@@ -427,13 +428,7 @@ Script& Fixture::On(const std::string& sql)
 
 std::string Fixture::StmtState(SQLSMALLINT rec)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR msg[1024];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, rec, state, &native, msg, sizeof msg, &len)))
-        return "";
-    return reinterpret_cast<char*>(state);
+    return tavlor_test::DiagRecord(SQL_HANDLE_STMT, stmt, rec).state;
 }
 
 } // namespace StmtToy

@@ -4,6 +4,7 @@
 #include "StmtToy.h"
 
 #include "kit/odbc/AsyncPool.h"
+#include "support/OdbcTestUtil.h"
 #include "support/ProcessThreads.h"
 
 
@@ -39,13 +40,7 @@ SQLRETURN Poll(const std::function<SQLRETURN()>& call, int* polls = nullptr)
 
 std::string State(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1)
 {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR msg[512];
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len)))
-        return "";
-    return reinterpret_cast<char*>(state);
+    return tavlor_test::DiagRecord(type, h, rec).state;
 }
 
 void WaitUntilExecuting()

@@ -419,14 +419,17 @@ void StatementParams::Execute(IQueryExecutor& executor, IWarningListener* warnin
 void StatementParams::End()
 {
     m_rows.clear();
-    // The cells stay for the next execution unless they hold much memory.
-    size_t bytes = 0;
-    for (const SqlData& v : m_values)
-        bytes += v.GetCapacity();
-    if (bytes > kMaxKeptCellBytes)
+    // The cells stay for the next execution unless they hold much memory
+    // (an End with no execution in progress keeps those kept before).
+    if (!m_values.empty()) {
+        size_t bytes = 0;
+        for (const SqlData& v : m_values)
+            bytes += v.GetCapacity();
+        m_spare.clear();
+        if (bytes <= kMaxKeptCellBytes)
+            m_spare.swap(m_values);
         m_values.clear();
-    m_spare.swap(m_values);
-    m_values.clear();
+    }
     m_atExec.clear();
     m_pushed.clear();
     m_nextNeeded = 0;

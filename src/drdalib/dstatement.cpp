@@ -23,6 +23,7 @@ namespace {
 
 const UCHAR FMT_REQUEST = 0x01;
 const UCHAR FMT_REQUEST_CHAINED = 0x51;
+const UCHAR FMT_REQUEST_CHAINED_NEXT = 0x41; // chained, the next DSS has another correlator
 const UCHAR FMT_OBJECT = 0x03;
 const UCHAR FMT_OBJECT_CHAINED = 0x53;
 const UCHAR FMT_OBJECT_CHAINED_NEXT = 0x43; // chained, the next DSS has another correlator
@@ -416,6 +417,52 @@ bool DRDA_Statement::roundTrip(types::buffer& buf, ReplyChain& chain, UINT32 que
     return readReplies(ex, buf, chain);
 }
 
+bool DRDA_Statement::readExecutionChain(Exchange& ex, types::buffer& buf, USHORT execCorr, ReplyChain* prepare,
+                                        ReplyChain& execution, ReplyChain* commit)
+{
+    ReplyChain* part = prepare ? prepare : &execution;
+    const bool read = ex.read(buf, [&](USHORT cp) {
+        const USHORT corr = Exchange::correlatorOf(buf);
+        if (part == prepare && corr >= execCorr) {
+            prepare->severity = __svrcod;
+            __svrcod = 0;
+            if (prepare->severity <= SVRCOD_WARNING && prepare->described) {
+                __preparedCols = *prepare->described;
+                __rset.addColumns(__preparedCols);
+            } else {
+                // The server fails the open after a failed prepare; the
+                // prepare's error stands.
+                execution.skipRest = true;
+            }
+            part = &execution;
+        }
+        if (part == &execution && commit && corr > execCorr) {
+            execution.severity = __svrcod;
+            __svrcod = 0;
+            part = commit;
+        }
+        part->answered = true;
+        takeReply(cp, buf, *part);
+    });
+    part->severity = __svrcod;
+    if (part != &execution)
+        __svrcod = execution.severity;
+    if (!read)
+        recordLostReply();
+    return read;
+}
+
+bool DRDA_Statement::chainedCommitDone(const ReplyChain& commit, bool answered)
+{
+    // A commit whose replies never came (the chain ended before them) is
+    // not taken as done.
+    if (answered && commit.answered && commit.severity <= SVRCOD_WARNING)
+        return true;
+    recordFailure(SQLSTATE_GENERAL, "The server refused the commit");
+    DRDA_LOG_DEBUG(__logger, "section %u: commit failed", __pkgsn);
+    return false;
+}
+
 void DRDA_Statement::recordLostReply()
 {
     raiseSeverity(SVRCOD_ERROR);
@@ -438,14 +485,15 @@ void DRDA_Statement::recordLostReply()
     DRDA_LOG_DEBUG(__logger, "section %u: no complete reply from the server", __pkgsn);
 }
 
-void DRDA_Statement::addPrepare(Exchange& ex, types::buffer& buf, bool describeParams)
+void DRDA_Statement::addPrepare(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool describeParams,
+                                UCHAR textFormat)
 {
-    DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
+    DRDA_PRPSQLSTT(FMT_REQUEST_CHAINED, rqscrr, __pkgsn).build(buf);
     ex.add(buf);
-    DRDA_SQLSTT(describeParams ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT, 1, __query).build(buf);
+    DRDA_SQLSTT(describeParams ? FMT_OBJECT_CHAINED_NEXT : textFormat, rqscrr, __query).build(buf);
     ex.add(buf);
     if (describeParams) {
-        DRDA_DSCSQLSTT(FMT_REQUEST, 2, __pkgsn).build(buf);
+        DRDA_DSCSQLSTT(FMT_REQUEST, static_cast<USHORT>(rqscrr + 1), __pkgsn).build(buf);
         ex.add(buf);
     }
 }
@@ -461,7 +509,7 @@ void DRDA_Statement::addImmediate(Exchange& ex, types::buffer& buf, USHORT rqscr
 
 void DRDA_Statement::addExecution(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool opnqry, DRDA_SQLDTA* sqldta,
                                   std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
-                                  const std::vector<std::pair<size_t, UCHAR>>& binaryEntries)
+                                  const std::vector<std::pair<size_t, UCHAR>>& binaryEntries, bool chained)
 {
     if (opnqry)
         DRDA_OPNQRY(FMT_REQUEST, rqscrr, __pkgsn, __firstBlkSz, __implicitClose).build(buf);
@@ -477,12 +525,17 @@ void DRDA_Statement::addExecution(Exchange& ex, types::buffer& buf, USHORT rqscr
             lob->build(buf);
         }
     }
+    // A request chained behind (a commit) has its own correlator.
+    if (chained)
+        DSS_Poke::format(buf, sqldta ? FMT_OBJECT_CHAINED_NEXT : FMT_REQUEST_CHAINED_NEXT);
     ex.add(buf);
 }
 
+bool DRDA_Statement::timeoutTravels() const { return __queryTimeout != 0 || __dnet.statementTimeoutGiven(); }
+
 bool DRDA_Statement::addStatementTimeout(Exchange& ex, types::buffer& buf)
 {
-    if (__queryTimeout == 0 && !__dnet.statementTimeoutGiven())
+    if (!timeoutTravels())
         return false;
     DRDA_EXCSQLSET(FMT_REQUEST_CHAINED, 1, __pkgsn).build(buf);
     ex.add(buf);
@@ -589,6 +642,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, const StatementFacts& facts,
     __pushed.clear();
     __canceled = false;
     __canExecImmediate = false;
+    __prepareAtOpen = false;
     __openquery = false;
     beginOperation();
     __query = sqlQuery;
@@ -600,6 +654,15 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, const StatementFacts& facts,
     if (directExec && !__isCall && !__returnsRows) {
         __canExecImmediate = true;
         DRDA_LOG_TRACE(__logger, "section %u: deferred to execute-immediate", __pkgsn);
+        return true;
+    }
+    // A query run directly goes to the server with its execution: prepare
+    // and open in one chain, one write, one round trip (the server closes
+    // the query after its last row, so only a server known to do that gets
+    // it with OPNQRY).
+    if (directExec && __returnsRows && !__isCall && facts.markers == 0 && __implicitClose) {
+        __prepareAtOpen = true;
+        DRDA_LOG_TRACE(__logger, "section %u: prepared with its open", __pkgsn);
         return true;
     }
     DRDA_LOG_TRACE(__logger, "section %u: prepare", __pkgsn);
@@ -619,7 +682,7 @@ bool DRDA_Statement::prepare(std::string& sqlQuery, const StatementFacts& facts,
     bool ok;
     {
         Exchange ex(__dnet, __logger);
-        addPrepare(ex, buf, describeParams);
+        addPrepare(ex, buf, 1, describeParams);
         ex.send();
         ok = ex.read(buf, [&](USHORT cp) {
             if (describeParams && !inParams && Exchange::correlatorOf(buf) == 2) {
@@ -722,15 +785,26 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
     __rset.clear();
     __svrcod = 0;
     types::buffer buf;
+    // In auto-commit mode the commit that ends the chain goes with it.
+    const bool commits = __autoCommit && endOfChain;
     ReplyChain chain(ReplyChain::EXECUTION);
+    ReplyChain commit;
     bool ok;
     {
         Exchange ex(__dnet, __logger);
         ExecutionDeadline deadline(__dnet, __queryTimeout);
         const bool timeoutSent = addStatementTimeout(ex, buf);
-        addImmediate(ex, buf, 1, __query, FMT_OBJECT);
+        // Each request of the chain has a correlator of its own, so the
+        // replies can be told apart.
+        const USHORT execCorr = timeoutSent ? 2 : 1;
+        addImmediate(ex, buf, execCorr, __query, commits ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT);
+        if (commits) {
+            DRDA_RDBCMM(FMT_REQUEST, static_cast<USHORT>(execCorr + 1)).build(buf);
+            ex.add(buf);
+        }
         ex.send();
-        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) && readReplies(ex, buf, chain);
+        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) &&
+             readExecutionChain(ex, buf, execCorr, nullptr, chain, commits ? &commit : nullptr);
     }
     if (!ok)
         return false;
@@ -738,7 +812,7 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
         recordFailure(SQLSTATE_GENERAL, "The server failed to execute the statement");
         return false;
     }
-    if (__autoCommit && endOfChain && !commitExchange(2))
+    if (commits && !chainedCommitDone(commit, ok))
         return false;
     __rset.finalize(false);
     return true;
@@ -754,10 +828,15 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
 
     // Everything that goes out is built and checked before the first frame
     // is sent: a value the server could not take leaves the connection idle.
+    // Each request of the chain has a correlator of its own, so the replies
+    // can be told apart: the statement timeout's first, then a prepare that
+    // goes with the execution, the execution, a commit behind it.
+    const USHORT first = timeoutTravels() ? 2 : 1;
+    const USHORT execCorr = static_cast<USHORT>(__prepareAtOpen ? first + 1 : first);
     std::unique_ptr<DRDA_SQLDTA> sqldta;
     std::vector<std::unique_ptr<DRDA_FDOEXT>> lobs;
     std::vector<std::pair<size_t, UCHAR>> binaryEntries;
-    if (!__params.empty() && !buildParameterData(1, sqldta, lobs, binaryEntries)) {
+    if (!__params.empty() && !buildParameterData(execCorr, sqldta, lobs, binaryEntries)) {
         __rset.finalize(true);
         return false;
     }
@@ -771,22 +850,46 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // for its own client's product id) gets every query with OPNQRY, so
     // that a query read to its end costs no CLSQRY.
     const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && __returnsRows;
-    if (opnqry) {
+    if (opnqry && !__prepareAtOpen)
         __rset.addColumns(__preparedCols);
+    if (opnqry)
         DRDA_LOG_TRACE(__logger, "section %u: query opened with OPNQRY", __pkgsn);
-    }
-
+    // A direct query is prepared in the same chain (under the correlator
+    // before the open's); its columns come from that prepare's reply.
+    ReplyChain prepared;
+    DRDA_Columns cols;
+    prepared.described = &cols;
+    // A statement without rows ends the chain with its commit in
+    // auto-commit mode; a query commits once its rows are in.
+    const bool commits = __autoCommit && endOfChain && !__isCall && !__returnsRows && __preparedCols.empty();
     ReplyChain chain(ReplyChain::EXECUTION);
+    ReplyChain commit;
     bool ok;
     {
         Exchange ex(__dnet, __logger);
         ExecutionDeadline deadline(__dnet, __queryTimeout);
         const bool timeoutSent = addStatementTimeout(ex, buf);
-        addExecution(ex, buf, 1, opnqry, sqldta.get(), lobs, binaryEntries);
+        if (__prepareAtOpen)
+            addPrepare(ex, buf, first, false, FMT_OBJECT_CHAINED_NEXT);
+        addExecution(ex, buf, execCorr, opnqry, sqldta.get(), lobs, binaryEntries, commits);
         sqldta.reset();
         lobs.clear();
+        if (commits) {
+            DRDA_RDBCMM(FMT_REQUEST, static_cast<USHORT>(execCorr + 1)).build(buf);
+            ex.add(buf);
+        }
         ex.send();
-        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) && readReplies(ex, buf, chain);
+        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) &&
+             readExecutionChain(ex, buf, execCorr, __prepareAtOpen ? &prepared : nullptr, chain,
+                                commits ? &commit : nullptr);
+    }
+    if (ok && __prepareAtOpen && (prepared.severity > SVRCOD_WARNING || !chain.answered)) {
+        recordFailure(SQLSTATE_GENERAL, prepared.severity > SVRCOD_WARNING
+                                            ? "The server refused to prepare the statement"
+                                            : "The server ended its reply before the query was opened");
+        __openquery = false;
+        __rset.finalize(true);
+        return false;
     }
     bool moredata = chain.moredata;
     const std::vector<ULONGLONG>& extraQueries = chain.extraQueries;
@@ -852,7 +955,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
             return false;
         }
     }
-    if (__autoCommit && endOfChain && !commitExchange(counter)) {
+    if (commits ? !chainedCommitDone(commit, ok) : __autoCommit && endOfChain && !commitExchange(counter)) {
         __rset.finalize(true);
         return false;
     }

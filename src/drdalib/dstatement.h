@@ -171,6 +171,9 @@ public:
     UINT32 getUpdateCount() const { return __updateCount; }
     void setUpdateCount(UINT32 n) { __updateCount = n; }
     bool isCall() const { return __isCall; }
+    // A query run directly: it is prepared in the chain that opens it, so
+    // its columns are known only once it has been executed.
+    bool preparesAtOpen() const { return __prepareAtOpen; }
     // The prepared text is a searched UPDATE or DELETE.
     bool isSearchedChange() const { return __isSearchedChange; }
     bool open() { return true; }
@@ -310,6 +313,8 @@ private:
         std::vector<ULONGLONG> extraQueries;     // further result sets of a CALL
         std::vector<std::string> resultSetNames; // from RSLSETRM, one per result set
         UINT32 updateCount = 0;                  // of the last SQLCARD
+        USHORT severity = 0; // reached in this chain (readExecutionChain)
+        bool answered = false; // a frame of this chain came (readExecutionChain)
     };
     // The one dispatch of reply frames: takes the frame `cp` as `chain`
     // says, records what it tells on the statement and its result set,
@@ -325,25 +330,44 @@ private:
     bool readReplies(Exchange& ex, types::buffer& frame, ReplyChain& chain);
     // Records why a receive failed: a timeout, or the lost connection.
     void recordLostReply();
+    // The reply chain of an execution, read as up to three parts told apart
+    // by their correlators: a prepare's (`prepare`, before `execCorr`) when
+    // the execution opens a query prepared in the same chain, the
+    // execution's own (`execCorr`), and a commit's (`commit`, after it)
+    // chained behind it. Each part's severity goes to its chain, and the
+    // prepare's columns become the statement's once its part has ended
+    // well; after a failed prepare the execution's replies are dropped.
+    // `__svrcod` is left at the execution's severity. False when the
+    // connection failed (recorded).
+    bool readExecutionChain(Exchange& ex, types::buffer& buf, USHORT execCorr, ReplyChain* prepare,
+                            ReplyChain& execution, ReplyChain* commit);
+    // After a chain with a commit: false, with the failure recorded, when
+    // the commit did not succeed.
+    bool chainedCommitDone(const ReplyChain& commit, bool answered);
     // One request, built in `buf`, and its reply chain through takeReply;
     // the waits bounded by `queryTimeout` when it is not 0. False when the
     // connection failed (recorded).
     bool roundTrip(types::buffer& buf, ReplyChain& chain, UINT32 queryTimeout = 0);
     // The request frames of a prepare: PRPSQLSTT and SQLSTT (correlator
-    // 1), and DSCSQLSTT (correlator 2) when the parameters are described.
-    void addPrepare(Exchange& ex, types::buffer& buf, bool describeParams);
+    // `rqscrr`), and DSCSQLSTT (the next correlator) when the parameters are
+    // described. `textFormat` is the SQLSTT's format byte when no DSCSQLSTT
+    // follows (whether the chain goes on).
+    void addPrepare(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool describeParams, UCHAR textFormat = 0x03);
     // EXCSQLIMM and SQLSTT with `sql`; `textFormat` is the SQLSTT's format
     // byte (whether the chain goes on).
     void addImmediate(Exchange& ex, types::buffer& buf, USHORT rqscrr, const std::string& sql, UCHAR textFormat);
     // EXCSQLSTT, or OPNQRY for `opnqry`, then the SQLDTA and its LOB values
-    // when there are parameters; the last frame ends the chain.
+    // when there are parameters; the last frame ends the chain unless
+    // `chained` (a request with the next correlator follows).
     void addExecution(Exchange& ex, types::buffer& buf, USHORT rqscrr, bool opnqry, DRDA_SQLDTA* sqldta,
                       std::vector<std::unique_ptr<DRDA_FDOEXT>>& lobs,
-                      const std::vector<std::pair<size_t, UCHAR>>& binaryEntries);
+                      const std::vector<std::pair<size_t, UCHAR>>& binaryEntries, bool chained = false);
     // Chains EXCSQLSET with "SET STATEMENT_TIMEOUT n" ahead of an execution
     // when a timeout is set or one was given on the connection before. True
     // when it was added.
     bool addStatementTimeout(Exchange& ex, types::buffer& buf);
+    // Whether the next execution has a statement timeout chained ahead.
+    bool timeoutTravels() const;
     // Reads the SQLCARD that answers it; false when the reply chain ended
     // there or the connection failed (recorded).
     bool readStatementTimeoutReply(Exchange& ex, types::buffer& buf);
@@ -401,6 +425,8 @@ private:
     bool __isSearchedChange;
     bool __returnsRows = false;
     bool __canExecImmediate;
+    // A direct query: PRPSQLSTT and SQLSTT go in the chain of its OPNQRY.
+    bool __prepareAtOpen = false;
     UINT32 __qryBlkSz;
     UINT32 __firstBlkSz;
     bool __implicitClose = false;

@@ -44,7 +44,7 @@ QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std
         m_resultSets.push_back(rs);
         m_firstParam.push_back(m_numParams);
         m_numParams = static_cast<simba_uint16>(m_numParams + s->getNumParams());
-        if (s->getResultSet().getNumColumns() > 0)
+        if (s->getResultSet().getNumColumns() > 0 || s->preparesAtOpen())
             m_returnsRows = true;
     }
 }

@@ -51,7 +51,8 @@ void ResultSet::OnExecuted()
 ResultType ResultSet::GetResultType()
 {
     TAVLOR_LOG_ENTRANCE(m_log, "ResultSet", "GetResultType");
-    return m_statement.getResultSet().getNumColumns() > 0 ? RESULT_SET : ROW_COUNT;
+    // A query run directly has its columns described by its execution.
+    return m_statement.getResultSet().getNumColumns() > 0 || m_statement.preparesAtOpen() ? RESULT_SET : ROW_COUNT;
 }
 
 bool ResultSet::IsSearchedChange()

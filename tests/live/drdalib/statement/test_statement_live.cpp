@@ -482,8 +482,20 @@ TEST(LiveStatement, ServerErrors)
     {
         Stmt s(*di);
         std::string sql = "SELECT NOPE FROM STMT_ERR";
-        EXPECT_FALSE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
+        EXPECT_FALSE(s->prepare(sql, Tavlor::DescribeStatement(sql), false, true));
         EXPECT_EQ(LastState(s.st), "42X04");
+        // Run directly, the query is prepared in the chain that opens it: the
+        // same error comes with the execution, and the statement runs the
+        // next text.
+        EXPECT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
+        EXPECT_FALSE(s->execute(true));
+        EXPECT_EQ(LastState(s.st), "42X04");
+        sql = "SELECT ID FROM STMT_ERR";
+        ASSERT_TRUE(s->prepare(sql, Tavlor::DescribeStatement(sql), true, true));
+        ASSERT_TRUE(s->execute(true)) << LastState(s.st);
+        EXPECT_EQ(s->getResultSet().getNumColumns(), 1);
+        ASSERT_TRUE(s->getResultSet().fetch());
+        EXPECT_FALSE(s->getResultSet().fetch());
         // With a marker the parameters are described in the prepare's own
         // chain: the prepare's error stands, and the statement takes the
         // next text with its parameter described.

@@ -61,13 +61,12 @@ Bytes committed(uint16_t corr) { return cat({enduowrm(0x52, corr), ok(0x03, corr
 
 // The query chain of one INTEGER column (DB2 496): OPNQRYRM, SQLCINRD,
 // QRYDSC and, when `block` is not empty, the first QRYDTA.
-Bytes openQuery(uint64_t insid, const Bytes& block, bool endsChain = true)
+Bytes openQuery(uint64_t insid, const Bytes& block, bool endsChain = true, uint16_t corr = 1)
 {
     Bytes cinrd = cat({{0x00}, be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0), be16(0),
                        be16(1), column("ID", 496, 4)});
     Bytes qrydsc = {0x06, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x09, 0x71, 0xE0, 0x54, 0x00, 0x01,
                     0xD0, 0x00, 0x01, 0x06, 0x71, 0xF0, 0xE0, 0x00, 0x00};
-    const uint16_t corr = 1;
     Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x2102, be16(0x2417)), ddm(0x215B, be64(insid))}));
     Bytes out = cat({dss(0x52, corr, ddm(0x2219, ddm(0x1149, be16(0)))), ok(0x53, corr), dss(0x52, corr, opn),
                      dss(0x53, corr, ddm(0x240B, cinrd)), dss(block.empty() ? 0x03 : 0x53, corr, ddm(0x241A, qrydsc))});
@@ -129,8 +128,7 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     FakeSession s(loggedIn()
                   .reply(PRPSQLSTT, cat({replyMsg(0x52, 1, 0x2213, 0), sqldard(0x03, 1, {})}))
                   .reply(PRPSQLSTT, cat({ok(0x43, 1), sqldard(0x03, 2, {param})}))
-                  .reply(EXCSQLIMM, cat({replyMsg(0x52, 1, 0x2218, 0), ok(0x03, 1, 3)}))
-                  .reply(RDBCMM, committed(2)));
+                  .reply(EXCSQLIMM, cat({replyMsg(0x52, 1, 0x2218, 0), ok(0x43, 1, 3), committed(2)})));
     DRDA_Statement& st = s.di.allocStatement();
     EXPECT_EQ(st.section(), 1);
 
@@ -153,7 +151,7 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     ASSERT_TRUE(s.server.waitFinished(0));
 
     std::vector<Chain> req = s.requests();
-    ASSERT_EQ(req.size(), 4u);
+    ASSERT_EQ(req.size(), 3u);
     // PRPSQLSTT chained to SQLSTT, both correlator 1.
     ASSERT_EQ(req[0].frames.size(), 2u);
     EXPECT_EQ(req[0].frames[0].data.size(), 88u);
@@ -168,9 +166,13 @@ TEST(FakeStatement, PrepareDescribeAndImmediateFrames)
     EXPECT_EQ(req[1].frames[2].data.size(), 83u);
     EXPECT_EQ(req[1].frames[2].correlator(), 2);
     EXPECT_EQ(req[1].frames[2].format(), 0x01);
+    // In auto-commit mode the commit ends the execution's own chain, under
+    // the next correlator.
     EXPECT_EQ(req[2].codePoint(), EXCSQLIMM);
+    ASSERT_EQ(req[2].frames.size(), 3u);
     EXPECT_EQ(req[2].frames[0].format(), 0x51);
-    EXPECT_EQ(req[3].frames[0].data, (Bytes{0x00, 0x0A, 0xD0, 0x01, 0x00, 0x02, 0x00, 0x04, 0x20, 0x0E}));
+    EXPECT_EQ(req[2].frames[1].format(), 0x43);
+    EXPECT_EQ(req[2].frames[2].data, (Bytes{0x00, 0x0A, 0xD0, 0x01, 0x00, 0x02, 0x00, 0x04, 0x20, 0x0E}));
     EXPECT_TRUE(s.failures().empty());
 }
 
@@ -325,9 +327,8 @@ TEST(FakeStatement, FailureFormsOfTheFirstChain)
 
 TEST(FakeStatement, CommitFailureFailsTheExecute)
 {
-    FakeSession s(loggedIn()
-                  .reply(EXCSQLIMM, ok(0x03, 1, 1))
-                  .reply(RDBCMM, cat({enduowrm(0x52, 2), sqlcard(0x03, 2, -20001, "23505")})));
+    FakeSession s(loggedIn().reply(
+        EXCSQLIMM, cat({ok(0x43, 1, 1), enduowrm(0x52, 2), sqlcard(0x03, 2, -20001, "23505")})));
     DRDA_Statement& st = s.di.allocStatement();
     std::string q = "INSERT INTO T VALUES (1)";
     ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
@@ -492,13 +493,14 @@ TEST(FakeStatement, QueryClosedByTheServerNeedsNoClose)
         int rows;
         Seq expected;
     } cases[] = {
-        {"end in the first block", cat({rows(1, 2), endOfData()}), {}, 2, Seq{{PRPSQLSTT, 1}, {OPNQRY, 1}, {RDBCMM, 2}}},
+        {"end in the first block", cat({rows(1, 2), endOfData()}), {}, 2, Seq{{PRPSQLSTT, 1}, {RDBCMM, 2}}},
         {"end in a later block", rows(1, 2), cat({dss(0x53, 1, ddm(0x241B, cat({rows(3, 1), endOfData()}))), endqryrm}),
-         3, Seq{{PRPSQLSTT, 1}, {OPNQRY, 1}, {CNTQRY, 1}, {RDBCMM, 2}}},
+         3, Seq{{PRPSQLSTT, 1}, {CNTQRY, 1}, {RDBCMM, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Script script = loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(OPNQRY, openQuery(9, c.first));
+        // A direct query: its prepare and its open in one chain.
+        Script script = loggedIn().reply(PRPSQLSTT, cat({ok(0x43, 1), openQuery(9, c.first, true, 2)}));
         if (!c.later.empty())
             script.reply(CNTQRY, c.later);
         FakeSession s(script.reply(RDBCMM, committed(2)));
@@ -512,9 +514,57 @@ TEST(FakeStatement, QueryClosedByTheServerNeedsNoClose)
         EXPECT_EQ(s.sequence(), c.expected);
         std::vector<Chain> req = s.requests();
         ASSERT_GE(req.size(), 2u);
+        ASSERT_EQ(req[0].frames.size(), 3u);
+        EXPECT_EQ(req[0].frames[2].codePoint(), OPNQRY);
+        EXPECT_EQ(req[0].frames[2].correlator(), 2);
         const Bytes qryclsimp = {0x00, 0x05, 0x21, 0x5D, 0x01};
-        const Bytes& open = req[1].frames.front().data;
+        const Bytes& open = req[0].frames[2].data;
         EXPECT_NE(std::search(open.begin(), open.end(), qryclsimp.begin(), qryclsimp.end()), open.end());
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, ChainedRepliesCutShort)
+{
+    // A chain that carries a direct query's prepare with its open, or an
+    // execution with its commit, answered only up to the first request: the
+    // execution fails (nothing is taken as opened or committed), and the
+    // statement runs its next execution.
+    struct Case {
+        const char* name;
+        const char* sql;
+        uint16_t request; // the chain's first command
+        Bytes cutShort;
+        Bytes whole;
+        Seq expected;
+    } cases[] = {
+        {"a prepare without its open", "SELECT ID FROM T", PRPSQLSTT, sqldard(0x03, 1, {column("ID", 496, 4)}),
+         cat({ok(0x43, 1), openQuery(9, cat({rows(1, 2), endOfData()}), true, 2)}),
+         Seq{{PRPSQLSTT, 1}, {PRPSQLSTT, 1}, {RDBCMM, 2}}},
+        {"an execution without its commit", "DELETE FROM T", EXCSQLIMM, ok(0x03, 1, 2),
+         cat({ok(0x43, 1, 2), committed(2)}), Seq{{EXCSQLIMM, 1}, {EXCSQLIMM, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = loggedIn().reply(c.request, c.cutShort).reply(c.request, c.whole);
+        if (c.request == PRPSQLSTT)
+            script.reply(RDBCMM, committed(2));
+        FakeSession s(script);
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(true);
+        std::string q = c.sql;
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
+        EXPECT_FALSE(st.execute(true));
+        EXPECT_EQ(LastState(st), "HY000");
+        ASSERT_TRUE(st.execute(true)) << LastState(st);
+        if (c.request == PRPSQLSTT) {
+            EXPECT_EQ(st.getResultSet().getNumColumns(), 1);
+            EXPECT_EQ(drain(st.getResultSet()), 2);
+        } else {
+            EXPECT_EQ(st.getUpdateCount(), 2u);
+        }
+        st.close();
+        EXPECT_EQ(s.sequence(), c.expected);
         EXPECT_TRUE(s.failures().empty());
     }
 }

@@ -12,23 +12,22 @@
 #pragma once
 
 #include "drdalib/dstatement.h"
+#include "kit/support/SqlLexing.h"
 
 #include <cstddef>
 #include <string>
 
 namespace Tavlor {
 
-// White space between tokens.
+// White space between tokens, and a byte of a word (kit/support/SqlLexing.h).
 inline bool IsSqlSpace(unsigned char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return Simba::Support::IsSqlSpace(c);
 }
 
-// A byte of a word: ASCII letters and digits, "_", and every byte of a
-// multi-byte UTF-8 character.
 inline bool IsSqlWordByte(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    return Simba::Support::IsSqlWordChar(c);
 }
 
 enum class SqlTokenKind {

@@ -14,21 +14,9 @@ namespace {
 
 typedef std::u16string Text;
 
-bool IsSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
-
-// A character that may continue a keyword or identifier.
-bool IsWordChar(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c >= 0x80;
-}
-
 size_t SkipSpace(const Text& s, size_t i)
 {
-    while (i < s.size() && IsSpace(s[i]))
+    while (i < s.size() && IsSqlSpace(s[i]))
         ++i;
     return i;
 }
@@ -46,7 +34,7 @@ bool MatchKeyword(const Text& s, size_t i, const char* kw, size_t& after)
         if (c != static_cast<char16_t>(*kw))
             return false;
     }
-    if (j < s.size() && IsWordChar(s[j]))
+    if (j < s.size() && IsSqlWordChar(s[j]))
         return false;
     after = j;
     return true;
@@ -93,9 +81,9 @@ ODBCEscaper::ESC_TYPE MatchOpener(const Text& s, size_t i, size_t& after)
 simba_wstring Entry(const Text& s, size_t b, size_t e)
 {
     const size_t end = e;
-    while (b < e && IsSpace(s[b]))
+    while (b < e && IsSqlSpace(s[b]))
         ++b;
-    while (e > b && IsSpace(s[e - 1]))
+    while (e > b && IsSqlSpace(s[e - 1]))
         --e;
     for (size_t j = b; j < e;) {
         size_t k = SkipSqlOpaque(s, j);
@@ -179,7 +167,7 @@ bool SplitCall(const Text& s, size_t b, std::vector<simba_wstring>& args)
             j = k;
             continue;
         }
-        if (!IsSpace(s[j]))
+        if (!IsSqlSpace(s[j]))
             return false;
         ++j;
     }

@@ -1,12 +1,29 @@
 // Lexing shared by the readers of SQL text, narrow (std::string) or UTF-16
-// (std::u16string): where the parts that hide SQL syntax (string literals,
-// delimited identifiers, comments) start and end.
+// (std::u16string): what white space and words are, and where the parts that
+// hide SQL syntax (string literals, delimited identifiers, comments) start and
+// end. The kit's escape reader and the driver's lexer both read by these rules.
 #pragma once
 
 #include <cstddef>
 
 namespace Simba {
 namespace Support {
+
+// White space between tokens.
+template <class Ch>
+bool IsSqlSpace(Ch c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A character of a word (keyword or plain identifier): ASCII letters and
+// digits, "_", and everything beyond ASCII (every UTF-16 unit, or every byte
+// of a multi-byte UTF-8 character). Narrow text is read as unsigned char.
+template <class Ch>
+bool IsSqlWordChar(Ch c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
 
 // Whether a "--" line comment starts at `i` of `s`.
 template <class Str>

@@ -201,11 +201,14 @@ bool DecodeTimestampFixed(const char* t, size_t length, TDWTimestamp& out)
 {
     if (length < 19 || length == 20 || length > 29)
         return false;
-    for (size_t i = 0; i < 19; ++i) {
-        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
-        if (separator ? !IsSeparator(t[i]) : !IsDigit(t[i]))
+    static const unsigned char kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    static const unsigned char kSeparatorAt[] = {4, 7, 10, 13, 16};
+    for (unsigned char i : kDigitAt)
+        if (!IsDigit(t[i]))
             return false;
-    }
+    for (unsigned char i : kSeparatorAt)
+        if (!IsSeparator(t[i]))
+            return false;
     simba_uint32 fraction = 0;
     if (length > 19) {
         if (!IsSeparator(t[19]))

@@ -998,6 +998,10 @@ bool DRDA_Statement::addSet()
         for (const DRDA_Parameter& p : __params) {
             const USHORT ll16 = static_cast<USHORT>(p.__length);
             const SHORT drdaType = util::DRDAUtil::DB2ToDRDAType(p.__type, ll16); // throws for an unknown type
+            if (isLobType(drdaType)) {
+                __setColumns.clear(); // LOB values travel apart: the general builder sees to them
+                break;
+            }
             __setColumns.push_back({static_cast<UCHAR>(drdaType), ll16, binaryTypeFor(p)});
         }
     }

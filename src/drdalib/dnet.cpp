@@ -699,6 +699,8 @@ struct DRDA_Network::Channel {
     std::atomic<ULONG> addr{0};
     std::atomic<bool> statementTimeoutGiven{false};
     std::shared_ptr<WaitLimits> limits{std::make_shared<WaitLimits>()};
+    // The reader of a reply chain still owed; used under the exchange lock.
+    std::function<void(DRDA_Network&)> owedReply;
 
     ~Channel()
     {
@@ -730,7 +732,26 @@ DRDA_Network::~DRDA_Network() {}
 
 std::unique_lock<std::recursive_mutex> DRDA_Network::exchange() const
 {
-    return std::unique_lock<std::recursive_mutex>(__chan->exchange);
+    std::unique_lock<std::recursive_mutex> lock(__chan->exchange);
+    if (__chan->owedReply) {
+        // Taken out first: the reader's own receives come back here.
+        std::function<void(DRDA_Network&)> reader = std::move(__chan->owedReply);
+        __chan->owedReply = nullptr;
+        DRDA_Network self(*this);
+        reader(self);
+    }
+    return lock;
+}
+
+void DRDA_Network::replyLater(std::function<void(DRDA_Network&)> reader)
+{
+    std::unique_lock<std::recursive_mutex> lock(__chan->exchange);
+    if (__chan->owedReply) {
+        std::function<void(DRDA_Network&)> earlier = std::move(__chan->owedReply);
+        __chan->owedReply = nullptr;
+        earlier(*this);
+    }
+    __chan->owedReply = std::move(reader);
 }
 
 USHORT DRDA_Network::port() const { return __chan->port; }
@@ -774,6 +795,7 @@ void DRDA_Network::setStatementTimeoutGiven() { __chan->statementTimeoutGiven = 
 void DRDA_Network::closeChannelLocked()
 {
     Channel& c = *__chan;
+    c.owedReply = nullptr;
     c.open = false;
     c.broken = true;
     c.fd = -1;
@@ -857,7 +879,8 @@ void DRDA_Network::disconnect()
     int fd = __chan->fd;
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
-    auto lock = exchange();
+    std::unique_lock<std::recursive_mutex> lock(__chan->exchange);
+    __chan->owedReply = nullptr;
     closeChannelLocked();
 }
 

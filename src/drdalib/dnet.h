@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -206,8 +207,14 @@ public:
 
     // The exchange lock shared by every copy: hold it from the first frame of
     // a request chain to the last frame of its reply chain. Recursive, so that
-    // an owner may disconnect while holding it.
+    // an owner may disconnect while holding it. A reply chain still owed (see
+    // replyLater) is read here, before the caller's exchange begins.
     std::unique_lock<std::recursive_mutex> exchange() const;
+    // A request went out whose reply chain nobody waits for now: `reader`
+    // reads that chain on the connection's next exchange, before any other
+    // reply is read (an earlier one still owed is read first). The caller
+    // holds the exchange lock. A disconnect drops it unread.
+    void replyLater(std::function<void(DRDA_Network&)> reader);
 
     USHORT port() const;
     ULONG addr() const;

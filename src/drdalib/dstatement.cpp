@@ -613,6 +613,53 @@ bool DRDA_Statement::commitExchange(USHORT rqscrr)
     return ok;
 }
 
+namespace {
+
+// The reply chain of a commit read on a later exchange: a failure is logged.
+// The unit of work held a query alone, so a refused commit loses nothing;
+// a lost connection shows in the exchange that follows.
+void readLateCommitReply(net::DRDA_Network& dnet, logger::Logger& log, USHORT section)
+{
+    types::buffer frame;
+    bool failed = false;
+    try {
+        do {
+            if (!dnet.receive(frame))
+                return;
+            DRDA_LOG_DUMP(log, "READ", frame);
+            if (DSS_Peek::codePoint(frame) == reply_cp::SQLCARD) {
+                frame.seek(0);
+                failed = failed || DRDA_SQLCARD(frame, types::DRDA_UTF8).sqlCode() < 0;
+            } else if (isReplyMessage(frame)) {
+                USHORT svrcod = 0;
+                UCHAR unused = 0;
+                replyOutcome(frame, svrcod, unused);
+                failed = failed || svrcod > SVRCOD_WARNING;
+            }
+        } while ((DSS_Peek::format(frame) & DSSFMT_CHAINED) != 0);
+    } catch (...) {
+        dnet.markBroken();
+        return;
+    }
+    if (failed)
+        DRDA_LOG_DEBUG(log, "section %u: the server refused the commit after a query", section);
+}
+
+} // namespace
+
+void DRDA_Statement::commitWithoutWaiting(USHORT rqscrr)
+{
+    types::buffer buf;
+    DRDA_RDBCMM(FMT_REQUEST, rqscrr).build(buf);
+    Exchange ex(__dnet, __logger);
+    ex.add(buf);
+    if (!ex.send())
+        return; // the connection is lost: the next exchange reports it
+    logger::Logger* log = &__logger;
+    const USHORT section = __pkgsn;
+    __dnet.replyLater([log, section](net::DRDA_Network& dnet) { readLateCommitReply(dnet, *log, section); });
+}
+
 bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
 {
     __svrcod = 0;
@@ -955,9 +1002,22 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
             return false;
         }
     }
-    if (commits ? !chainedCommitDone(commit, ok) : __autoCommit && endOfChain && !commitExchange(counter)) {
+    if (commits && !chainedCommitDone(commit, ok)) {
         __rset.finalize(true);
         return false;
+    }
+    if (__autoCommit && endOfChain && !commits) {
+        // A query alone in its unit of work, its rows all in, commits
+        // without waiting for the reply: the server ends the unit of work
+        // (its locks go) as soon as it reads the request, and the reply is
+        // read before the next one on the connection. Anything else waits
+        // for its commit, whose failure fails the execution.
+        if (__soleStatement && __returnsRows && !__isCall && __rset.getNumColumns() > 0)
+            commitWithoutWaiting(counter);
+        else if (!commitExchange(counter)) {
+            __rset.finalize(true);
+            return false;
+        }
     }
     __rset.finalize(false);
     return true;

@@ -155,6 +155,11 @@ public:
     // down, when the server does not answer. The connection timeout does not
     // apply to those waits.
     void setQueryTimeout(UINT32 seconds) { __queryTimeout = seconds; }
+    // The next executions are each the only statement of their unit of work
+    // (a text of one statement, one parameter set), so the auto-commit of a
+    // query among them, which only read, need not be waited for (see
+    // commitWithoutWaiting). Off until set.
+    void setSoleStatement(bool sole) { __soleStatement = sole; }
 
     DRDA_ResultSet& getResultSet() { return __rset; }
     int getNumParams() const { return static_cast<int>(__params.size()); }
@@ -378,6 +383,10 @@ private:
     bool closeQuery(USHORT rqscrr, ULONGLONG qryInsId, const std::string& name = std::string());
     // RDBCMM; false when the commit failed.
     bool commitExchange(USHORT rqscrr);
+    // RDBCMM sent without waiting for its reply, which the connection's next
+    // exchange reads (DRDA_Network::replyLater); for a unit of work that
+    // only read.
+    void commitWithoutWaiting(USHORT rqscrr);
     // RDBRLLBCK; its outcome is not recorded.
     void rollbackExchange();
     // One synchronous or reader-thread CNTQRY exchange. `moredata` is set
@@ -432,6 +441,7 @@ private:
     bool __implicitClose = false;
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;
+    bool __soleStatement = false;
 
     // Reader control: work handed over, an internal stop of the read
     // (prepare, execute, close), and whether a read is pending or running.

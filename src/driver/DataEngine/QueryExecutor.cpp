@@ -233,6 +233,7 @@ void QueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* input
             const bool endOfChain = k + 1 == last && setIndex == setCount;
             first = false;
             stmt.setQueryTimeout(m_queryTimeout);
+            stmt.setSoleStatement(last == 1 && setCount == 1);
             if (!stmt.execute(endOfChain)) {
                 std::string sqlState;
                 std::vector<std::string> tokens;

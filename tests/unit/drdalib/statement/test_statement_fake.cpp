@@ -373,6 +373,50 @@ TEST(FakeStatement, FailedAutoCommitAfterAQuery)
     }
 }
 
+TEST(FakeStatement, SoleQueryCommitsWithoutWaiting)
+{
+    // A query alone in its unit of work, its rows all in the first block:
+    // its RDBCMM goes out and the execute returns; the commit's replies are
+    // read by the connection's next exchange, before that exchange's own. A
+    // refused commit of such a unit of work (it only read) fails nothing.
+    auto refused = [](uint16_t corr) {
+        return cat({enduowrm(0x52, corr), sqlcard(0x03, corr, -20001, "23506", "deferred")});
+    };
+    struct Case {
+        const char* name;
+        Bytes commitReply;
+    } cases[] = {{"commit done", committed(2)}, {"commit refused", refused(2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes query = cat({ok(0x43, 1), openQuery(9, cat({rows(1, 2), endOfData()}), true, 2)});
+        FakeSession s(loggedIn()
+                          .reply(PRPSQLSTT, query)
+                          .reply(RDBCMM, c.commitReply)
+                          .reply(PRPSQLSTT, query)
+                          .reply(RDBCMM, committed(2))
+                          .reply(EXCSQLIMM, cat({ok(0x43, 1, 1), committed(2)})));
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(true);
+        st.setSoleStatement(true);
+        std::string q = "SELECT ID FROM T";
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
+            ASSERT_TRUE(st.execute(true)) << LastState(st);
+            EXPECT_EQ(drain(st.getResultSet()), 2);
+        }
+        // A statement without rows waits for its commit, as ever.
+        std::string ins = "INSERT INTO T VALUES (1)";
+        ASSERT_TRUE(st.prepare(ins, Tavlor::DescribeStatement(ins), true, true));
+        ASSERT_TRUE(st.execute(true)) << LastState(st);
+        EXPECT_EQ(st.getUpdateCount(), 1u);
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_EQ(s.sequence(), (Seq{{PRPSQLSTT, 1}, {RDBCMM, 2}, {PRPSQLSTT, 1}, {RDBCMM, 2}, {EXCSQLIMM, 1}}));
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
 TEST(FakeStatement, LostConnection)
 {
     Bytes cut = ok(0x03, 1);

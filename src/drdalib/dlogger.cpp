@@ -188,14 +188,17 @@ std::vector<bool> Logger::secretBytes(const UCHAR* data, size_t n)
     size_t o = 0;
     while (o + DSS_HEADER + DDM_HEADER <= n) {
         const size_t dssLen = be16(data + o);
-        if (dssLen < DSS_HEADER || (data[o + 2] & 0xFE) != DSS_MAGIC)
+        if ((data[o + 2] & 0xFE) != DSS_MAGIC)
             break;  // not a frame: nothing further can be located
         // A frame that arrived compressed (0xD1) is dumped decompressed: its
-        // length field is the compressed one and the frame runs to the end of
-        // the buffer. Its code points are read like any other frame's. So does
-        // a frame joined from segments, whose length field is its first
-        // segment's header (bit 15 set).
+        // length field is the compressed one, whatever that says (even less
+        // than a header), and the frame runs to the end of the buffer. Its code
+        // points are read like any other frame's. So does a frame joined from
+        // segments, whose length field is its first segment's header (bit 15
+        // set).
         const bool toBufferEnd = data[o + 2] != DSS_MAGIC || (dssLen & 0x8000) != 0;
+        if (!toBufferEnd && dssLen < DSS_HEADER)
+            break;
         const size_t dssEnd = toBufferEnd ? n : std::min(o + dssLen, n);
         const size_t ddm = o + DSS_HEADER;
         if (ddm + DDM_HEADER <= dssEnd) {

@@ -255,6 +255,10 @@ TEST(Logger, LoginSecretsAreMasked)
     decompressed[0] = 0x00;
     decompressed[1] = 0x0C;
     decompressed[2] = 0xD1;
+    // The compressed length may say anything, even less than a header.
+    std::vector<UCHAR> compressedShort = decompressed;
+    compressedShort[0] = 0x00;
+    compressedShort[1] = 0x00;
     // A DDM length that ends before the token: the readers still take the token (they read parameters to
     // the frame's end).
     std::vector<UCHAR> shortDdm = secchkrmFrame();
@@ -279,6 +283,7 @@ TEST(Logger, LoginSecretsAreMasked)
         {"chain", chain, kPwByte, 9},
         {"truncated", truncated, kPwByte, 10},  // hidden from the parameter that runs past the end
         {"SECCHKRM arrived compressed", decompressed, kTokenByte, 20},
+        {"SECCHKRM compressed, length 0", compressedShort, kTokenByte, 20},
         {"SECCHKRM token past the DDM length", shortDdm, kTokenByte, 20},
         {"SECCHKRM joined from segments", joined, kTokenByte, 20},
     };

@@ -86,7 +86,7 @@ std::unique_ptr<CatalogRows> StartCatalogSource(const CatalogSourceSpec& spec,
                                                 bool autoCommit);
 
 // The base of each source: `Source::kSpec`, its row in the table of
-// CatalogSourceSpecs.cpp, is its data.
+// CatalogSourceTable.cpp, is its data.
 template <class Source>
 class CatalogSource : public ServerMetadataSource {
 public:

@@ -1,5 +1,5 @@
 // The catalog sources that are their data alone: each is the engine of
-// CatalogSource.h over its row `kSpec` of the table in CatalogSourceSpecs.cpp.
+// CatalogSource.h over its row `kSpec` of the table in CatalogSourceTable.cpp.
 // The server-backed sources with code of their own have files of their own
 // (TablesMetadataSource, ForeignKeysMetadataSource, TypeInfoMetadataSource),
 // their rows in the same table.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "drdalib/dconnection.h"
@@ -415,6 +416,22 @@ bool DRDA_Statement::roundTrip(types::buffer& buf, ReplyChain& chain, UINT32 que
     ex.add(buf);
     ex.send();
     return readReplies(ex, buf, chain);
+}
+
+bool DRDA_Statement::runExecution(types::buffer& buf, const std::function<void(Exchange&)>& addRequests,
+                                  USHORT execCorr, ReplyChain* prepare, ReplyChain& execution, ReplyChain* commit)
+{
+    Exchange ex(__dnet, __logger);
+    ExecutionDeadline deadline(__dnet, __queryTimeout);
+    const bool timeoutSent = addStatementTimeout(ex, buf);
+    addRequests(ex);
+    if (commit) {
+        DRDA_RDBCMM(FMT_REQUEST, static_cast<USHORT>(execCorr + 1)).build(buf);
+        ex.add(buf);
+    }
+    ex.send();
+    return (!timeoutSent || readStatementTimeoutReply(ex, buf)) &&
+           readExecutionChain(ex, buf, execCorr, prepare, execution, commit);
 }
 
 bool DRDA_Statement::readExecutionChain(Exchange& ex, types::buffer& buf, USHORT execCorr, ReplyChain* prepare,
@@ -834,25 +851,12 @@ bool DRDA_Statement::immediate_execute(bool endOfChain)
     types::buffer buf;
     // In auto-commit mode the commit that ends the chain goes with it.
     const bool commits = __autoCommit && endOfChain;
+    const USHORT execCorr = timeoutTravels() ? 2 : 1;
     ReplyChain chain(ReplyChain::EXECUTION);
     ReplyChain commit;
-    bool ok;
-    {
-        Exchange ex(__dnet, __logger);
-        ExecutionDeadline deadline(__dnet, __queryTimeout);
-        const bool timeoutSent = addStatementTimeout(ex, buf);
-        // Each request of the chain has a correlator of its own, so the
-        // replies can be told apart.
-        const USHORT execCorr = timeoutSent ? 2 : 1;
-        addImmediate(ex, buf, execCorr, __query, commits ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT);
-        if (commits) {
-            DRDA_RDBCMM(FMT_REQUEST, static_cast<USHORT>(execCorr + 1)).build(buf);
-            ex.add(buf);
-        }
-        ex.send();
-        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) &&
-             readExecutionChain(ex, buf, execCorr, nullptr, chain, commits ? &commit : nullptr);
-    }
+    const bool ok = runExecution(
+        buf, [&](Exchange& ex) { addImmediate(ex, buf, execCorr, __query, commits ? FMT_OBJECT_CHAINED_NEXT : FMT_OBJECT); },
+        execCorr, nullptr, chain, commits ? &commit : nullptr);
     if (!ok)
         return false;
     if (__svrcod > SVRCOD_WARNING) {
@@ -911,25 +915,16 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     const bool commits = __autoCommit && endOfChain && !__isCall && !__returnsRows && __preparedCols.empty();
     ReplyChain chain(ReplyChain::EXECUTION);
     ReplyChain commit;
-    bool ok;
-    {
-        Exchange ex(__dnet, __logger);
-        ExecutionDeadline deadline(__dnet, __queryTimeout);
-        const bool timeoutSent = addStatementTimeout(ex, buf);
-        if (__prepareAtOpen)
-            addPrepare(ex, buf, first, false, FMT_OBJECT_CHAINED_NEXT);
-        addExecution(ex, buf, execCorr, opnqry, sqldta.get(), lobs, binaryEntries, commits);
-        sqldta.reset();
-        lobs.clear();
-        if (commits) {
-            DRDA_RDBCMM(FMT_REQUEST, static_cast<USHORT>(execCorr + 1)).build(buf);
-            ex.add(buf);
-        }
-        ex.send();
-        ok = (!timeoutSent || readStatementTimeoutReply(ex, buf)) &&
-             readExecutionChain(ex, buf, execCorr, __prepareAtOpen ? &prepared : nullptr, chain,
-                                commits ? &commit : nullptr);
-    }
+    const bool ok = runExecution(
+        buf,
+        [&](Exchange& ex) {
+            if (__prepareAtOpen)
+                addPrepare(ex, buf, first, false, FMT_OBJECT_CHAINED_NEXT);
+            addExecution(ex, buf, execCorr, opnqry, sqldta.get(), lobs, binaryEntries, commits);
+            sqldta.reset();
+            lobs.clear();
+        },
+        execCorr, __prepareAtOpen ? &prepared : nullptr, chain, commits ? &commit : nullptr);
     if (ok && __prepareAtOpen && (prepared.severity > SVRCOD_WARNING || !chain.answered)) {
         recordFailure(SQLSTATE_GENERAL, prepared.severity > SVRCOD_WARNING
                                             ? "The server refused to prepare the statement"

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -346,6 +347,13 @@ private:
     // connection failed (recorded).
     bool readExecutionChain(Exchange& ex, types::buffer& buf, USHORT execCorr, ReplyChain* prepare,
                             ReplyChain& execution, ReplyChain* commit);
+    // One execution's exchange, written at once: the statement timeout's
+    // request when one travels, the requests `addRequests` adds (the
+    // execution's under `execCorr`), and an RDBCMM under the next
+    // correlator when `commit` is given; then its replies through
+    // readExecutionChain.
+    bool runExecution(types::buffer& buf, const std::function<void(Exchange&)>& addRequests, USHORT execCorr,
+                      ReplyChain* prepare, ReplyChain& execution, ReplyChain* commit);
     // After a chain with a commit: false, with the failure recorded, when
     // the commit did not succeed.
     bool chainedCommitDone(const ReplyChain& commit, bool answered);

@@ -6,7 +6,8 @@
 //
 // Commands (one a line): "load" creates the tables that are missing and
 // answers "ok"; a workload name runs it and answers "SECONDS COUNT" (COUNT is
-// rows, values or operations, for the caller's check); "quit" ends.
+// rows, values or operations, for the caller's check), followed by the 90th
+// percentile for the workloads that time single executions; "quit" ends.
 import java.io.BufferedReader;
 import java.io.InputStream;
 import java.io.InputStreamReader;
@@ -47,7 +48,7 @@ public class JdbcBench {
                     long start = System.nanoTime();
                     double[] r = run(line);
                     double seconds = r.length > 1 ? r[1] : (System.nanoTime() - start) / 1e9;
-                    System.out.println(seconds + " " + (long) r[0]);
+                    System.out.println(seconds + " " + (long) r[0] + (r.length > 2 ? " " + r[2] : ""));
                 }
             } catch (Exception e) {
                 System.err.println("JdbcBench " + line + ": " + e);
@@ -64,6 +65,7 @@ public class JdbcBench {
         case "fetch5": return new double[] {fetch5()};
         case "fetch20": return new double[] {fetch20()};
         case "first": return firstRow();
+        case "firstclose": return firstClose();
         case "clob": return new double[] {clob()};
         case "blob": return new double[] {blob()};
         case "insert": return insert();
@@ -126,6 +128,23 @@ public class JdbcBench {
         }
         Arrays.sort(t);
         return new double[] {1, t[t.length / 2]};
+    }
+
+    // The median of 41 times from executeQuery through the first row to the result set's close.
+    static double[] firstClose() throws SQLException {
+        double[] t = new double[41];
+        try (Statement s = c.createStatement()) {
+            for (int i = 0; i < t.length; ++i) {
+                long start = System.nanoTime();
+                ResultSet rs = s.executeQuery("SELECT ID, NAME, AMOUNT, TS, RATE FROM BENCH_FIVE");
+                rs.next();
+                sink += rs.getInt(1);
+                rs.close();
+                t[i] = (System.nanoTime() - start) / 1e9;
+            }
+        }
+        Arrays.sort(t);
+        return new double[] {1, t[t.length / 2], t[t.length * 9 / 10]};
     }
 
     static long clob() throws Exception {

@@ -50,6 +50,7 @@ struct Run {
     double seconds = -1;
     long long count = 0;
     double serverCpu = -1; // seconds of the server's CPU during the run
+    double tail = -1;      // workloads timing single executions: their 90th percentile
 };
 
 // ---- the server's CPU ----
@@ -139,7 +140,7 @@ public:
         if (!ask(workload, answer))
             return r;
         const double cpu1 = serverCpuSeconds();
-        if (std::sscanf(answer.c_str(), "%lf %lld", &r.seconds, &r.count) != 2)
+        if (std::sscanf(answer.c_str(), "%lf %lld %lf", &r.seconds, &r.count, &r.tail) < 2)
             r.seconds = -1;
         if (cpu0 >= 0 && cpu1 >= 0)
             r.serverCpu = cpu1 - cpu0;
@@ -370,6 +371,32 @@ Run firstRow()
     return r;
 }
 
+// The median of 41 times from SQLExecDirect through the first row to the
+// cursor's close: an application that reads a few rows of a large result and
+// closes it.
+Run firstClose()
+{
+    Run r;
+    std::vector<double> t;
+    Stmt st;
+    SQLINTEGER id;
+    SQLLEN ind;
+    dm.BindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind);
+    for (int i = 0; i < 41; ++i) {
+        auto start = Clock::now();
+        if (!st.ok(dm.ExecDirect(st.h, (SQLCHAR*)SELECT_FIVE, SQL_NTS), "firstclose") ||
+            !SQL_SUCCEEDED(dm.Fetch(st.h)) || !st.ok(dm.FreeStmt(st.h, SQL_CLOSE), "firstclose"))
+            return r;
+        t.push_back(since(start));
+        sink += id;
+    }
+    std::sort(t.begin(), t.end());
+    r.seconds = t[t.size() / 2];
+    r.tail = t[t.size() * 9 / 10];
+    r.count = 1;
+    return r;
+}
+
 // Every LOB value in pieces of 256 KiB through SQLGetData.
 Run lobs(const char* sql, SQLSMALLINT ctype)
 {
@@ -528,6 +555,7 @@ const Workload WORKLOADS[] = {
     {"fetch20", "bound fetch 200k x 20 cols", "s", 2.0, fetch20, false},
     {"fetchall", "pyodbc fetchall 1M x 5", "s", 1.2, nullptr, true},
     {"first", "first row of 1M rows", "ms", 1 / 1.5, firstRow, false},
+    {"firstclose", "first row of 1M rows, close", "ms", 1 / 1.5, firstClose, false},
     {"clob", "CLOB 200 x 1 MiB GetData", "s", 1.5, clob, false},
     {"blob", "BLOB 200 x 1 MiB GetData", "s", 1.5, blob, false},
     {"insert", "insert 100k, array 1000", "s", 1.0, insert, false},
@@ -630,7 +658,7 @@ int main(int argc, char** argv)
     std::printf("load average at start: %s\n", loadavg().c_str());
     const int warmups = std::atoi(env("BENCH_WARMUP", "2").c_str());
     struct Figures {
-        std::vector<double> driver, jdbc, driverCpu, jdbcCpu;
+        std::vector<double> driver, jdbc, driverCpu, jdbcCpu, driverTail, jdbcTail;
         long long driverCount = -1, jdbcCount = -1;
     };
     std::vector<Figures> figures(chosen.size());
@@ -667,8 +695,13 @@ int main(int argc, char** argv)
             const double k = scale(w.unit) / perOp(w);
             std::printf(" %s %.3g/%.3g", w.name, d.seconds * k, j.seconds * k);
             Figures& f = figures[i];
-            // The first-row figure is a median of single executions: no busy share.
-            if (!std::strcmp(w.name, "first"))
+            if (d.tail > 0 && j.tail > 0) {
+                std::printf(" (p90 %.3g/%.3g)", d.tail * k, j.tail * k);
+                f.driverTail.push_back(d.tail);
+                f.jdbcTail.push_back(j.tail);
+            }
+            // The first-row figures are medians of single executions: no busy share.
+            if (!std::strcmp(w.name, "first") || !std::strcmp(w.name, "firstclose"))
                 d.serverCpu = j.serverCpu = -1;
             if (d.seconds > 0) {
                 f.driver.push_back(d.seconds);
@@ -711,9 +744,12 @@ int main(int argc, char** argv)
         char dv[32], jv[32];
         std::snprintf(dv, sizeof dv, "%.4g %s", d * k, w.unit);
         std::snprintf(jv, sizeof jv, "%.4g %s", j * k, w.unit);
-        char busy[32] = "-";
+        char busy[48] = "-";
         if (!f.driverCpu.empty() && !f.jdbcCpu.empty())
             std::snprintf(busy, sizeof busy, "%3.0f%% / %3.0f%%", median(f.driverCpu) * 100, median(f.jdbcCpu) * 100);
+        else if (!f.driverTail.empty())
+            std::snprintf(busy, sizeof busy, "- (p90 %.4g / %.4g %s)", median(f.driverTail) * k, median(f.jdbcTail) * k,
+                          w.unit);
         std::printf("%-29s %12s %12s %7.2f %7.2f  %-3s  %s%s\n", w.label, dv, jv, ratio, w.goal, met ? "yes" : "no",
                     busy,
                     f.driverCount != f.jdbcCount && !w.pyodbc ? "  (counts differ!)" : "");

@@ -35,9 +35,14 @@ static const UINT32 QRYBLKSZ_MIN = 512;
 static const UINT32 QRYBLKSZ_MAX = 10485760;
 static const UINT32 QRYBLKSZ_DEFAULT = 0x100000;
 // The block a query is opened with while no size was set: small, so that the
-// first rows come back without waiting for the server to fill a large block;
-// the blocks after it are asked for at the full size.
+// first rows come back without waiting for the server to fill a large block.
+// The first block that continues the query is asked for at the same size
+// (it is in flight when an application closes the cursor after a few rows,
+// and the close waits for it), each block after it QRYBLKSZ_GROWTH times
+// larger, up to the query block size, which a long read reaches at its
+// seventh CNTQRY. A size set explicitly is used for every block.
 static const UINT32 QRYBLKSZ_FIRST_DEFAULT = 32767;
+static const UINT32 QRYBLKSZ_GROWTH = 2;
 
 // SQLSTATEs of the errors the connection records itself.
 extern const char* const SQLSTATE_CONNECT_FAILED;   // "08001"

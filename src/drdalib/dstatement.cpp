@@ -347,6 +347,7 @@ USHORT DRDA_Statement::takeReply(USHORT cp, types::buffer& frame, ReplyChain& ch
             chain.haveQuery = true;
             __openquery = true;
             __qryInsId = r.qryInsId();
+            __nextBlkSz = __firstBlkSz;
         } else {
             // A further result set of a CALL: its objects are dropped.
             chain.extraQueries.push_back(r.qryInsId());
@@ -682,7 +683,8 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
     __svrcod = 0;
     types::buffer& buf = __xmit;
     ReplyChain chain(ReplyChain::STRICT);
-    DRDA_CNTQRY(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __qryBlkSz).build(buf);
+    DRDA_CNTQRY(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __nextBlkSz).build(buf);
+    __nextBlkSz = static_cast<UINT32>(std::min<ULONGLONG>(__qryBlkSz, ULONGLONG(__nextBlkSz) * QRYBLKSZ_GROWTH));
     // The server's statement timeout covers the fetches too.
     const bool ok = roundTrip(buf, chain, __queryTimeout);
     moredata = chain.moredata;

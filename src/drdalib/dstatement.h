@@ -269,7 +269,8 @@ private:
     // EXCSQLIMM of `sql` alone; false when it failed.
     bool executeImmediateText(const std::string& sql, USHORT rqscrr);
     // The query block size of the block a query is opened with (EXCSQLSTT,
-    // OPNQRY); the blocks that continue it (CNTQRY) take __qryBlkSz.
+    // OPNQRY) and of the first block that continues it (CNTQRY); the blocks
+    // after grow to __qryBlkSz.
     void setFirstBlockSize(UINT32 size) { __firstBlkSz = size; }
 
 public:
@@ -446,6 +447,10 @@ private:
     bool __prepareAtOpen = false;
     UINT32 __qryBlkSz;
     UINT32 __firstBlkSz;
+    // The size the open query's next CNTQRY asks for: the first block's
+    // size, then QRYBLKSZ_GROWTH times more with each CNTQRY, up to
+    // __qryBlkSz.
+    UINT32 __nextBlkSz = 0;
     bool __implicitClose = false;
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;

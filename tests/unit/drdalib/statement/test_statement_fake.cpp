@@ -492,34 +492,48 @@ uint32_t blockSizeOf(const Chain& c)
     return 0;
 }
 
-TEST(FakeStatement, SmallFirstBlockUnlessASizeIsSet)
+TEST(FakeStatement, BlocksGrowFromASmallFirstUnlessASizeIsSet)
 {
+    // The query is read twice on one statement: the second execution starts
+    // small again.
+    const uint32_t dflt = drda::QRYBLKSZ_DEFAULT;
     struct Case {
-        uint32_t set;               // 0: none set
-        uint32_t first, following;  // asked for by EXCSQLSTT and CNTQRY
-    } cases[] = {{0, 32767, drda::QRYBLKSZ_DEFAULT}, {65536, 65536, 65536}, {drda::QRYBLKSZ_DEFAULT,
-                                                                               drda::QRYBLKSZ_DEFAULT,
-                                                                               drda::QRYBLKSZ_DEFAULT}};
+        uint32_t set;                 // 0: none set
+        std::vector<uint32_t> sizes;  // asked for by EXCSQLSTT, then by each CNTQRY
+    } cases[] = {
+        {0, {32767, 32767, 65534, 131068, 262136, 524272, 1048544, dflt}},
+        {65536, {65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536}},
+        {dflt, {dflt, dflt, dflt, dflt, dflt, dflt, dflt, dflt}},
+    };
+    const int blocks = 7; // CNTQRYs per read
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
-        FakeSession s(queryOpened(9, rows(1, 2))
-                      .reply(CNTQRY, qrydta(1, cat({rows(3, 1), endOfData()})))
-                      .reply(CLSQRY, ok(0x03, 2))
-                      .reply(RDBCMM, committed(3)));
+        Script script = queryOpened(9, rows(1, 2));
+        for (int run = 0; run < 2; ++run) {
+            if (run)
+                script.reply(EXCSQLSTT, openQuery(9, rows(1, 2)));
+            for (uint16_t b = 1; b <= blocks; ++b)
+                script.reply(CNTQRY, qrydta(b, b < blocks ? rows(1 + 2 * b, 2) : cat({rows(1 + 2 * b, 2), endOfData()})));
+            script.reply(CLSQRY, ok(0x03, blocks + 1)).reply(RDBCMM, committed(blocks + 2));
+        }
+        FakeSession s(script);
         if (c.set)
             s.di.setQryBlkSz(c.set);
         DRDA_Statement& st = s.di.allocStatement();
         std::string q = "SELECT ID FROM T";
-        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
-        ASSERT_TRUE(st.execute(true));
-        EXPECT_EQ(drain(st.getResultSet()), 3);
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, true));
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(st.execute(true));
+            EXPECT_EQ(drain(st.getResultSet()), 2 + 2 * blocks);
+        }
         st.close();
-        std::vector<Chain> req = s.requests();
-        ASSERT_GE(req.size(), 3u);
-        EXPECT_EQ(req[1].codePoint(), EXCSQLSTT);
-        EXPECT_EQ(blockSizeOf(req[1]), c.first);
-        EXPECT_EQ(req[2].codePoint(), CNTQRY);
-        EXPECT_EQ(blockSizeOf(req[2]), c.following);
+        std::vector<uint32_t> asked;
+        for (const Chain& r : s.requests())
+            if (r.codePoint() == EXCSQLSTT || r.codePoint() == CNTQRY)
+                asked.push_back(blockSizeOf(r));
+        std::vector<uint32_t> expected = c.sizes;
+        expected.insert(expected.end(), c.sizes.begin(), c.sizes.end());
+        EXPECT_EQ(asked, expected);
         EXPECT_TRUE(s.failures().empty());
     }
 }

@@ -3,7 +3,8 @@
 // execution, parameter arrays with a failing set or values of every type,
 // cancel from a second thread,
 // the commit mode switched after prepare, freeing a statement in the middle of
-// a large result, a procedure's result set, errors in a later block, texts the
+// a large result, a large result read whole or closed after its first row,
+// a procedure's result set, errors in a later block, texts the
 // server must see unchanged).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -670,6 +672,71 @@ TEST_F(OdbcStatements, FreeingInTheMiddleOfALargeResult)
     }
     // The connection is still in a sound state.
     EXPECT_GT(CountOn(dbc, "SELECT COUNT(*) FROM SYS.SYSTABLES"), 0);
+}
+
+TEST_F(OdbcStatements, LargeResultReadWholeOrClosedAfterItsFirstRow)
+{
+    // Several MiB of rows: the blocks the driver asks for after the first
+    // grow up to the query block size. Read whole, every row arrives once,
+    // in order and intact; closed after the first row, the close returns
+    // while the server would still have megabytes to send.
+    Table("ODBC_BLOCKS", "(N INT, S VARCHAR(240))");
+    const std::string pad(200, 'x');
+    Exec(("INSERT INTO ODBC_BLOCKS SELECT R, CAST(R AS CHAR(11)) || '" + pad + "' || CAST(R AS CHAR(11)) FROM "
+          "(SELECT ROW_NUMBER() OVER () AS R FROM SYS.SYSCOLUMNS a, SYS.SYSTABLES b, "
+          "(VALUES 1, 2, 3, 4, 5, 6, 7, 8) AS c(K)) AS t")
+             .c_str());
+    const SQLINTEGER total = CountOn(dbc, "SELECT COUNT(*) FROM ODBC_BLOCKS");
+    ASSERT_GT(total, 10000); // above 2.5 MB of rows
+
+    Exec("SELECT N, S FROM ODBC_BLOCKS ORDER BY N");
+    SQLINTEGER n = 0;
+    char text[256];
+    SQLLEN nInd = 0, sInd = 0;
+    OK_STMT(SQLBindCol(stmt, 1, SQL_C_SLONG, &n, 0, &nInd), stmt);
+    OK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &sInd), stmt);
+    SQLINTEGER expected = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        ++expected;
+        char want[256];
+        std::snprintf(want, sizeof want, "%-11d%s%-11d", expected, pad.c_str(), expected);
+        if (n != expected || std::strcmp(text, want) != 0) {
+            ADD_FAILURE() << "row " << expected << ": " << n << " '" << text << "'";
+            break;
+        }
+    }
+    EXPECT_EQ(SQL_NO_DATA, rc) << DiagText(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(total, expected);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    struct Close {
+        const char* name;
+        SQLRETURN (*close)(SQLHSTMT);
+    } closes[] = {
+        {"SQLCloseCursor", [](SQLHSTMT h) { return SQLCloseCursor(h); }},
+        {"SQLFreeStmt(SQL_CLOSE)", [](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }},
+    };
+    for (const Close& c : closes) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round) {
+            OK_STMT(SQLExecDirect(stmt, SqlText("SELECT N, S FROM ODBC_BLOCKS"), SQL_NTS), stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+            const auto start = std::chrono::steady_clock::now();
+            OK_STMT(c.close(stmt), stmt);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+    // The statement and the connection go on.
+    EXPECT_EQ(total, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_BLOCKS"));
+    Exec("SELECT MAX(N) FROM ODBC_BLOCKS");
+    SQLINTEGER max = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    OK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &max, 0, &ind), stmt);
+    EXPECT_EQ(total, max);
+    Quiet(dbc, "DROP TABLE ODBC_BLOCKS");
 }
 
 TEST_F(OdbcStatements, ProcedureResultSetIsDescribedAfterExecution)

@@ -84,6 +84,7 @@ struct SockState {
     size_t pos;
     size_t have;
     std::shared_ptr<WaitLimits> limits;
+    bool sent = true; // bytes were sent since the last receive
 
     SockState(int f, std::shared_ptr<WaitLimits> l) : fd(f), eof(false), pos(0), have(0), limits(std::move(l)) {}
 };
@@ -143,8 +144,10 @@ int sockWrite(BIO* b, const char* in, int inl)
         if (bounded && !waitReady(st->fd, POLLOUT, *st->limits))
             return -1;
         ssize_t n = ::send(st->fd, in, static_cast<size_t>(inl), MSG_NOSIGNAL | (bounded ? MSG_DONTWAIT : 0));
-        if (n >= 0)
+        if (n >= 0) {
+            st->sent = true;
             return static_cast<int>(n);
+        }
         if (errno == EINTR || (bounded && (errno == EAGAIN || errno == EWOULDBLOCK)))
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -155,23 +158,28 @@ int sockWrite(BIO* b, const char* in, int inl)
 
 // recv() with EINTR retried; sets the BIO's retry flag for EAGAIN.
 //
-// Every receive re-arms quick acknowledgement (the kernel drops back to
-// delayed ACKs on its own): a server that coalesces small writes holds the
-// last partial segment of a reply until the previous one is acknowledged,
-// and a delayed ACK would stall each large reply by up to 40 ms.
+// A receive that continues a reply first acknowledges what came before it
+// (quick acknowledgement, which also sends an ACK the kernel holds back): a
+// server that coalesces small writes holds the last partial segment of a
+// reply until the previous one is acknowledged, and a delayed ACK would
+// stall each large reply by up to 40 ms. The first receive after a send
+// needs none: the send carried the acknowledgement of the reply before, and
+// a reply read in one receive (most are) costs no extra call.
 ssize_t recvSome(BIO* b, SockState* st, char* out, size_t outl)
 {
+#ifdef TCP_QUICKACK
+    if (!st->sent) {
+        int one = 1;
+        setsockopt(st->fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+    }
+#endif
+    st->sent = false;
     if (limited(st) && !waitReady(st->fd, POLLIN, *st->limits))
         return -1;
     for (;;) {
         ssize_t n = ::recv(st->fd, out, outl, 0);
-        if (n > 0) {
-#ifdef TCP_QUICKACK
-            int one = 1;
-            setsockopt(st->fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
-#endif
+        if (n > 0)
             return n;
-        }
         if (n == 0) {
             st->eof = true;
             return 0;

@@ -348,8 +348,10 @@ Run fetch20()
     return r;
 }
 
-// The median of 9 times from SQLExecDirect to the first row.
-Run firstRow()
+// The median (and 90th percentile) of `times` runs from SQLExecDirect to the
+// first row, or through the first row to the cursor's close (`timeClose`): an
+// application that reads a few rows of a large result and closes it.
+Run firstRows(int times, bool timeClose, const char* what)
 {
     Run r;
     std::vector<double> t;
@@ -357,37 +359,16 @@ Run firstRow()
     SQLINTEGER id;
     SQLLEN ind;
     dm.BindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind);
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < times; ++i) {
         auto start = Clock::now();
-        if (!st.ok(dm.ExecDirect(st.h, (SQLCHAR*)SELECT_FIVE, SQL_NTS), "first") || !SQL_SUCCEEDED(dm.Fetch(st.h)))
+        if (!st.ok(dm.ExecDirect(st.h, (SQLCHAR*)SELECT_FIVE, SQL_NTS), what) || !SQL_SUCCEEDED(dm.Fetch(st.h)))
             return r;
-        t.push_back(since(start));
-        sink += id;
-        dm.FreeStmt(st.h, SQL_CLOSE);
-    }
-    std::sort(t.begin(), t.end());
-    r.seconds = t[t.size() / 2];
-    r.count = 1;
-    return r;
-}
-
-// The median of 41 times from SQLExecDirect through the first row to the
-// cursor's close: an application that reads a few rows of a large result and
-// closes it.
-Run firstClose()
-{
-    Run r;
-    std::vector<double> t;
-    Stmt st;
-    SQLINTEGER id;
-    SQLLEN ind;
-    dm.BindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind);
-    for (int i = 0; i < 41; ++i) {
-        auto start = Clock::now();
-        if (!st.ok(dm.ExecDirect(st.h, (SQLCHAR*)SELECT_FIVE, SQL_NTS), "firstclose") ||
-            !SQL_SUCCEEDED(dm.Fetch(st.h)) || !st.ok(dm.FreeStmt(st.h, SQL_CLOSE), "firstclose"))
+        if (!timeClose)
+            t.push_back(since(start));
+        if (!st.ok(dm.FreeStmt(st.h, SQL_CLOSE), what))
             return r;
-        t.push_back(since(start));
+        if (timeClose)
+            t.push_back(since(start));
         sink += id;
     }
     std::sort(t.begin(), t.end());
@@ -396,6 +377,9 @@ Run firstClose()
     r.count = 1;
     return r;
 }
+
+Run firstRow() { return firstRows(9, false, "first"); }
+Run firstClose() { return firstRows(41, true, "firstclose"); }
 
 // Every LOB value in pieces of 256 KiB through SQLGetData.
 Run lobs(const char* sql, SQLSMALLINT ctype)

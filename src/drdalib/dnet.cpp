@@ -895,11 +895,14 @@ void DRDA_Network::disconnect()
 bool DRDA_Network::sendN(const void* pv, size_t length)
 {
     BIO* bio = __chan->bio;
+    const bool tls = __chan->ctx != nullptr;
     const char* p = static_cast<const char*>(pv);
     size_t done = 0;
     while (done < length) {
         int want = static_cast<int>(std::min<size_t>(length - done, INT_MAX));
-        ERR_clear_error();
+        // As for reads: only TLS leaves errors in the thread's queue.
+        if (tls)
+            ERR_clear_error();
         int n = BIO_write(bio, p + done, want);
         if (n > 0) {
             done += static_cast<size_t>(n);

@@ -427,6 +427,7 @@ void DescriptorReader::parseTree(int idx, iparser::IParser& parse)
     bool rlo = t.__tt == FDOConstants::RLO_TRIPLET_TYPE;
     parse.kids().emplace_back(t.__id, t.__tt, 0, t.__tt == FDOConstants::NGDA_TRIPLET_TYPE);
     size_t self = parse.kids().size() - 1;
+    parse.kids()[self].kids().reserve(t.__triplets.size());
     for (const _TRIPLET& e : t.__triplets) {
         UCHAR first = e.gda.gda_type; // the local id of an RLO entry, or a GDA entry's type
         int j = findLId(first, idx - 1);

@@ -6,6 +6,8 @@
 #include "kit/support/SqlTypeMetadata.h"
 #include "kit/support/simba_wstring.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,16 +56,24 @@ public:
     virtual simba_uint16 GetColumnCount() const = 0;
     // 0-based; null past the end.
     virtual DSIResultSetColumn* GetColumn(simba_uint16 index) const = 0;
+    // Names this list as it stands: a list gets a new id, never used before in
+    // the process, whenever its columns change, so a caller that keeps what it
+    // built from the columns may reuse it while the id stays. 0: unknown.
+    virtual std::uint64_t GetDescriptionId() const { return 0; }
 };
 
 class DSIResultSetColumns : public IColumns {
 public:
-    explicit DSIResultSetColumns(bool ownsColumns = true) : m_ownsColumns(ownsColumns) {}
+    explicit DSIResultSetColumns(bool ownsColumns = true) : m_ownsColumns(ownsColumns), m_id(NextId()) {}
     ~DSIResultSetColumns() override { Clear(); }
     DSIResultSetColumns(const DSIResultSetColumns&) = delete;
     DSIResultSetColumns& operator=(const DSIResultSetColumns&) = delete;
 
-    void AddColumn(DSIResultSetColumn* column) { m_columns.push_back(column); }
+    void AddColumn(DSIResultSetColumn* column)
+    {
+        m_columns.push_back(column);
+        m_id = NextId();
+    }
     // Removes (and, when owning, deletes) every column.
     void Clear()
     {
@@ -71,6 +81,7 @@ public:
             for (DSIResultSetColumn* c : m_columns)
                 delete c;
         m_columns.clear();
+        m_id = NextId();
     }
 
     simba_uint16 GetColumnCount() const override { return static_cast<simba_uint16>(m_columns.size()); }
@@ -78,9 +89,17 @@ public:
     {
         return index < m_columns.size() ? m_columns[index] : nullptr;
     }
+    std::uint64_t GetDescriptionId() const override { return m_id; }
 
 private:
+    static std::uint64_t NextId()
+    {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
     bool m_ownsColumns;
+    std::uint64_t m_id;
     std::vector<DSIResultSetColumn*> m_columns;
 };
 

@@ -176,12 +176,18 @@ IResult* ODBCStatement::CurrentResult()
 
 void ODBCStatement::DescribeCurrent()
 {
-    m_columns = nullptr;
+    IResult* r = CurrentResult();
+    IColumns* columns = r && r->GetResultType() == RESULT_SET ? r->GetSelectColumns() : nullptr;
+    // A statement executed again whose columns are described as before keeps
+    // its IRD and its cells.
+    const std::uint64_t id = columns ? columns->GetDescriptionId() : 0;
+    if (id != 0 && columns == m_columns && id == m_describedId && m_cells.size() == columns->GetColumnCount() &&
+        m_boundTypes.size() == m_cells.size() && m_ird.Count() == static_cast<SQLSMALLINT>(m_cells.size()))
+        return;
+    m_describedId = 0;
+    m_columns = columns;
     m_cells.clear();
     m_boundTypes.clear();
-    IResult* r = CurrentResult();
-    if (r && r->GetResultType() == RESULT_SET)
-        m_columns = r->GetSelectColumns();
     const simba_uint16 n = m_columns ? m_columns->GetColumnCount() : 0;
     m_ird.SetCount(0);
     m_ird.SetCount(static_cast<SQLSMALLINT>(n));
@@ -192,6 +198,7 @@ void ODBCStatement::DescribeCurrent()
         m_cells.emplace_back(*c->GetMetadata());
     }
     m_boundTypes.assign(n, BoundType());
+    m_describedId = id;
 }
 
 void ODBCStatement::EnterCurrentResult()

@@ -205,6 +205,7 @@ private:
     // The current result: its columns, one value buffer per column, and the
     // cursor's position.
     Simba::DSI::IColumns* m_columns = nullptr;
+    std::uint64_t m_describedId = 0; // the columns' id the IRD and the cells were built from
     Simba::DSI::IResult* m_cursor = nullptr; // the current result while a cursor is open
     std::vector<Simba::Support::SqlData> m_cells;
     // Per column: the bound C type as last seen, what it normalizes to, and

@@ -756,6 +756,60 @@ TEST_F(OdbcStatements, ProcedureResultSetIsDescribedAfterExecution)
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
 }
 
+// A prepared query executed again keeps its description and its bound
+// column; each execution reads the rows as they are then.
+TEST_F(OdbcStatements, ReexecutedQueryKeepsItsDescriptionAndReadsNewValues)
+{
+    Table("ODBC_REEXEC", "(ID INT, NAME VARCHAR(20))");
+    Exec("INSERT INTO ODBC_REEXEC VALUES (1, 'one')");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    OK_STMT(SQLPrepare(stmt, SqlText("SELECT ID, NAME FROM ODBC_REEXEC"), SQL_NTS), stmt);
+    char text[64];
+    SQLLEN ind = 0;
+    OK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), stmt);
+    struct Step {
+        const char* change; // run on another statement before the execution
+        const char* name;   // NAME read back (null: SQL NULL)
+    };
+    const Step steps[] = {
+        {nullptr, "one"},
+        {"UPDATE ODBC_REEXEC SET NAME = 'twenty characters ok'", "twenty characters ok"},
+        {"UPDATE ODBC_REEXEC SET NAME = NULL", nullptr},
+        {"UPDATE ODBC_REEXEC SET NAME = ''", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change ? step.change : "first execution");
+        if (step.change)
+            Quiet(dbc, step.change);
+        OK_STMT(SQLExecute(stmt), stmt);
+        SQLSMALLINT cols = -1;
+        OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+        EXPECT_EQ(2, cols);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        OK_STMT(SQLDescribeCol(stmt, 2, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), stmt);
+        EXPECT_EQ(SQL_VARCHAR, type);
+        EXPECT_EQ(20u, size);
+        EXPECT_STREQ("NAME", reinterpret_cast<char*>(name));
+        std::strcpy(text, "stale");
+        ind = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+        if (step.name) {
+            EXPECT_STREQ(step.name, text);
+            EXPECT_EQ(static_cast<SQLLEN>(std::strlen(step.name)), ind);
+        } else {
+            EXPECT_EQ(SQL_NULL_DATA, ind);
+        }
+        SQLINTEGER id = 0;
+        OK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind), stmt);
+        EXPECT_EQ(1, id);
+        EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    Quiet(dbc, "DROP TABLE ODBC_REEXEC");
+}
+
 TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)
 {
     Table("ODBC_LATE", "(N INT)");

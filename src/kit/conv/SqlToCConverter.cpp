@@ -103,8 +103,11 @@ size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i,
     case PieceMode::Utf8ToUtf16:
     case PieceMode::Utf8ToUcs4: {
         char32_t cp;
-        size_t len = utf::DecodeUtf8(src + i, n - i, cp);
-        if (len == 0) {
+        size_t len = 1;
+        if (src[i] < 0x80) {
+            // An ASCII byte is its own character: nothing to decode.
+            cp = src[i];
+        } else if ((len = utf::DecodeUtf8(src + i, n - i, cp)) == 0) {
             cp = utf::REPLACEMENT;
             len = 1;
         }
@@ -169,17 +172,8 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
     default: {
         size_t total = 0;
         unsigned char scratch[8];
-        const bool fromUtf8 = mode == PieceMode::Utf8ToUtf16 || mode == PieceMode::Utf8ToUcs4;
-        const size_t asciiUnit = mode == PieceMode::Utf8ToUtf16 ? 2 : 4;
-        while (i < n) {
-            if (fromUtf8 && src[i] < 0x80) {
-                // An ASCII byte is one unit: no decoding needed to count it.
-                total += asciiUnit;
-                ++i;
-                continue;
-            }
+        while (i < n)
             total += EncodeNext(mode, src, n, i, scratch);
-        }
         return total;
     }
     }
@@ -223,13 +217,6 @@ SqlToCResult DeliverPiece(PieceMode mode, const unsigned char* src, size_t n, CC
         } else {
             unsigned char enc[8];
             while (w < room && i < n) {
-                if (mode == PieceMode::Utf8ToUtf16 && src[i] < 0x80 && room - w >= 2) {
-                    // An ASCII byte is its own UTF-16 unit.
-                    const char16_t unit16 = src[i++];
-                    std::memcpy(out + w, &unit16, 2);
-                    w += 2;
-                    continue;
-                }
                 const size_t e = EncodeNext(mode, src, n, i, enc);
                 const size_t c = e < room - w ? e : room - w;
                 std::memcpy(out + w, enc, c);

@@ -6,6 +6,7 @@
 #include "kit/support/TDWTimestamp.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -172,11 +173,41 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
     default: {
         size_t total = 0;
         unsigned char scratch[8];
-        while (i < n)
+        const bool fromUtf8 = mode == PieceMode::Utf8ToUtf16 || mode == PieceMode::Utf8ToUcs4;
+        const size_t asciiBytes = mode == PieceMode::Utf8ToUcs4 ? 4 : 2;
+        while (i < n) {
+            if (fromUtf8 && src[i] < 0x80) {
+                total += asciiBytes;
+                ++i;
+                continue;
+            }
             total += EncodeNext(mode, src, n, i, scratch);
+        }
         return total;
     }
     }
+}
+
+// Widens the run of ASCII bytes at src[i] into whole target units while they
+// fit in `room` bytes: the common text needs no decoding step per character.
+// Moves i past the run taken and returns the bytes written.
+size_t WidenAsciiRun(PieceMode mode, const unsigned char* src, size_t n, size_t& i, unsigned char* out, size_t room)
+{
+    size_t w = 0;
+    if (mode == PieceMode::Utf8ToUtf16) {
+        while (i < n && src[i] < 0x80 && room - w >= 2) {
+            const uint16_t u = src[i++];
+            std::memcpy(out + w, &u, 2);
+            w += 2;
+        }
+    } else if (mode == PieceMode::Utf8ToUcs4) {
+        while (i < n && src[i] < 0x80 && room - w >= 4) {
+            const uint32_t u = src[i++];
+            std::memcpy(out + w, &u, 4);
+            w += 4;
+        }
+    }
+    return w;
 }
 
 // Delivers the next piece of a character or binary value held whole in
@@ -217,6 +248,9 @@ SqlToCResult DeliverPiece(PieceMode mode, const unsigned char* src, size_t n, CC
         } else {
             unsigned char enc[8];
             while (w < room && i < n) {
+                w += WidenAsciiRun(mode, src, n, i, out + w, room - w);
+                if (w >= room || i >= n)
+                    break;
                 const size_t e = EncodeNext(mode, src, n, i, enc);
                 const size_t c = e < room - w ? e : room - w;
                 std::memcpy(out + w, enc, c);

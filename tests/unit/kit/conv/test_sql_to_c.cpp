@@ -327,6 +327,7 @@ TEST(GetDataPieces, JoinedPiecesEqualTheValueAndEveryPieceFillsItsBuffer)
         "a\xE2\x82\xAC\xE2\x82\xAC\xE4\xB8\xAD\xE6\x96\x87",                 // € 中文
         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "a\xF0\x9F\x9A\x80 z",           // emoji (surrogate pairs)
         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xE4\xB8\xAD\xE6\x96\x87z", // all of them
+        "abcdefg\xF0\x9F\x98\x80hijk\xC3\xA9lmnopq",                        // ASCII runs longer than a piece
         "",
     };
     std::vector<PieceSource> sources;

@@ -50,14 +50,16 @@ struct Run {
     double seconds = -1;
     long long count = 0;
     double serverCpu = -1; // seconds of the server's CPU during the run
+    double clientCpu = -1; // seconds of the client process's CPU during the run (all its threads)
     double tail = -1;      // workloads timing single executions: their 90th percentile
 };
 
 // ---- the server's CPU ----
 
-double serverCpuSeconds()
+// CPU seconds (user + system, every thread) of a process so far, from /proc;
+// -1 when it cannot be read.
+double processCpuSeconds(const std::string& pid)
 {
-    static const std::string pid = env("BENCH_SERVER_PID");
     if (pid.empty())
         return -1;
     FILE* f = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
@@ -75,6 +77,12 @@ double serverCpuSeconds()
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return -1;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double serverCpuSeconds()
+{
+    static const std::string pid = env("BENCH_SERVER_PID");
+    return processCpuSeconds(pid);
 }
 
 // ---- a helper process driven by lines on a pipe ----
@@ -136,14 +144,17 @@ public:
     {
         Run r;
         std::string answer;
-        const double cpu0 = serverCpuSeconds();
+        const std::string self = std::to_string(__pid);
+        const double cpu0 = serverCpuSeconds(), own0 = processCpuSeconds(self);
         if (!ask(workload, answer))
             return r;
-        const double cpu1 = serverCpuSeconds();
+        const double cpu1 = serverCpuSeconds(), own1 = processCpuSeconds(self);
         if (std::sscanf(answer.c_str(), "%lf %lld %lf", &r.seconds, &r.count, &r.tail) < 2)
             r.seconds = -1;
         if (cpu0 >= 0 && cpu1 >= 0)
             r.serverCpu = cpu1 - cpu0;
+        if (own0 >= 0 && own1 >= 0)
+            r.clientCpu = own1 - own0;
         return r;
     }
 
@@ -642,7 +653,7 @@ int main(int argc, char** argv)
     std::printf("load average at start: %s\n", loadavg().c_str());
     const int warmups = std::atoi(env("BENCH_WARMUP", "2").c_str());
     struct Figures {
-        std::vector<double> driver, jdbc, driverCpu, jdbcCpu, driverTail, jdbcTail;
+        std::vector<double> driver, jdbc, driverCpu, jdbcCpu, driverCpuSec, jdbcCpuSec, driverOwn, jdbcOwn, driverTail, jdbcTail;
         long long driverCount = -1, jdbcCount = -1;
     };
     std::vector<Figures> figures(chosen.size());
@@ -655,11 +666,13 @@ int main(int argc, char** argv)
             const Workload& w = *chosen[i];
             auto driverSide = [&] {
                 if (!w.pyodbc) {
-                    const double cpu0 = serverCpuSeconds();
+                    const double cpu0 = serverCpuSeconds(), own0 = processCpuSeconds("self");
                     Run r = w.driver();
-                    const double cpu1 = serverCpuSeconds();
+                    const double cpu1 = serverCpuSeconds(), own1 = processCpuSeconds("self");
                     if (cpu0 >= 0 && cpu1 >= 0)
                         r.serverCpu = cpu1 - cpu0;
+                    if (own0 >= 0 && own1 >= 0)
+                        r.clientCpu = own1 - own0;
                     return r;
                 }
                 return py.run(w.name);
@@ -686,16 +699,24 @@ int main(int argc, char** argv)
             }
             // The first-row figures are medians of single executions: no busy share.
             if (!std::strcmp(w.name, "first") || !std::strcmp(w.name, "firstclose"))
-                d.serverCpu = j.serverCpu = -1;
+                d.serverCpu = j.serverCpu = d.clientCpu = j.clientCpu = -1;
             if (d.seconds > 0) {
                 f.driver.push_back(d.seconds);
-                if (d.serverCpu >= 0)
+                if (d.serverCpu >= 0) {
                     f.driverCpu.push_back(d.serverCpu / d.seconds);
+                    f.driverCpuSec.push_back(d.serverCpu);
+                }
+                if (d.clientCpu >= 0)
+                    f.driverOwn.push_back(d.clientCpu);
             }
             if (j.seconds > 0) {
                 f.jdbc.push_back(j.seconds);
-                if (j.serverCpu >= 0)
+                if (j.serverCpu >= 0) {
                     f.jdbcCpu.push_back(j.serverCpu / j.seconds);
+                    f.jdbcCpuSec.push_back(j.serverCpu);
+                }
+                if (j.clientCpu >= 0)
+                    f.jdbcOwn.push_back(j.clientCpu);
             }
             f.driverCount = d.count;
             f.jdbcCount = j.count;
@@ -706,10 +727,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nmedians of %d interleaved rounds (driver / JDBC; speed ratio = JDBC time / driver time;\n"
-                "server busy = the server's CPU over the wall time, 100%% = one core)\n\n",
+                "server busy = the server's CPU over the wall time, 100%% = one core; server CPU = the\n"
+                "server's CPU seconds per run of the workload; client CPU = the client process's, all its threads:\n"
+                "the benchmark's own for the driver, the Python or Java helper's)\n\n",
                 rounds);
-    std::printf("%-29s %12s %12s %7s %7s  %s  %s\n", "workload", "driver", "JDBC", "ratio", "goal", "met",
-                "server busy (driver/JDBC)");
+    std::printf("%-29s %12s %12s %7s %7s  %s  %-25s  %-24s  %s\n", "workload", "driver", "JDBC", "ratio", "goal", "met",
+                "server busy (driver/JDBC)", "server CPU (driver/JDBC)", "client CPU (driver/JDBC)");
     bool allMet = true;
     for (size_t i = 0; i < chosen.size(); ++i) {
         const Workload& w = *chosen[i];
@@ -734,8 +757,14 @@ int main(int argc, char** argv)
         else if (!f.driverTail.empty())
             std::snprintf(busy, sizeof busy, "- (p90 %.4g / %.4g %s)", median(f.driverTail) * k, median(f.jdbcTail) * k,
                           w.unit);
-        std::printf("%-29s %12s %12s %7.2f %7.2f  %-3s  %s%s\n", w.label, dv, jv, ratio, w.goal, met ? "yes" : "no",
-                    busy,
+        char cpu[48] = "-";
+        if (!f.driverCpuSec.empty() && !f.jdbcCpuSec.empty())
+            std::snprintf(cpu, sizeof cpu, "%.3g s / %.3g s", median(f.driverCpuSec), median(f.jdbcCpuSec));
+        char own[48] = "-";
+        if (!f.driverOwn.empty() && !f.jdbcOwn.empty())
+            std::snprintf(own, sizeof own, "%.3g s / %.3g s", median(f.driverOwn), median(f.jdbcOwn));
+        std::printf("%-29s %12s %12s %7.2f %7.2f  %-3s  %-25s  %-24s  %s%s\n", w.label, dv, jv, ratio, w.goal,
+                    met ? "yes" : "no", busy, cpu, own,
                     f.driverCount != f.jdbcCount && !w.pyodbc ? "  (counts differ!)" : "");
         if (f.driverCount != f.jdbcCount && !w.pyodbc)
             std::fprintf(stderr, "%s: the driver counted %lld, JDBC %lld\n", w.name, f.driverCount, f.jdbcCount);

@@ -333,6 +333,12 @@ ODBCDescriptor::FieldValue ODBCDescriptor::Lookup(SQLSMALLINT recNumber, SQLSMAL
             BadField(field);
         text(r.name);
         break;
+    case SQL_DESC_ROWVER:
+        // No column type of the server is changed by the server on every update of its row.
+        if (!impl)
+            BadField(field);
+        num(SQL_FALSE, 2);
+        break;
     case SQL_DESC_UNSIGNED: num(r.isUnsigned, 2); break;
     case SQL_DESC_FIXED_PREC_SCALE: num(r.fixedPrecScale, 2); break;
     case SQL_DESC_CASE_SENSITIVE: num(r.caseSensitive, sizeof(SQLINTEGER)); break;

@@ -285,6 +285,9 @@ TEST_F(OdbcDescriptors, AutomaticIpdMatchesDescribeParam)
         EXPECT_EQ(nullable, ipdNullable);
         OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_PARAMETER_TYPE, &direction, 0, nullptr), ipd);
         EXPECT_EQ(SQL_PARAM_INPUT, direction);
+        SQLSMALLINT rowver = -1;
+        OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_ROWVER, &rowver, 0, nullptr), ipd);
+        EXPECT_EQ(SQL_FALSE, rowver);
         if (type == SQL_VARCHAR) {
             SQLULEN length = 0;
             OK_DESC(SQLGetDescField(ipd, p, SQL_DESC_LENGTH, &length, 0, nullptr), ipd);
@@ -313,6 +316,7 @@ TEST_F(OdbcDescriptors, ColumnAttributesComeFromTheServersDescription)
                           SQL_NTS),
             stmt);
     OK_STMT(SQLPrepare(stmt, SqlText(("SELECT ID, V, C, L, CL, BL, FB, D, B FROM " + t).c_str()), SQL_NTS), stmt);
+    SQLHDESC ird = Descriptor(stmt, SQL_ATTR_IMP_ROW_DESC);
     const struct {
         const char* typeName;
         SQLLEN nullable, caseSensitive, autoUnique;
@@ -346,6 +350,13 @@ TEST_F(OdbcDescriptors, ColumnAttributesComeFromTheServersDescription)
         EXPECT_EQ(e.narrowDisplay, n);
         OK_STMT(SQLColAttributeW(stmt, col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &n), stmt);
         EXPECT_EQ(e.wideDisplay, n);
+        // No column is a row version, the identity column neither; the IRD's field says the same.
+        n = -1;
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_ROWVER, nullptr, 0, nullptr, &n), stmt);
+        EXPECT_EQ(SQL_FALSE, n);
+        SQLSMALLINT rowver = -1;
+        OK_DESC(SQLGetDescField(ird, col, SQL_DESC_ROWVER, &rowver, 0, nullptr), ird);
+        EXPECT_EQ(SQL_FALSE, rowver);
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLExecDirect(stmt, SqlText(("DROP TABLE " + t).c_str()), SQL_NTS);

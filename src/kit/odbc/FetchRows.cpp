@@ -125,6 +125,17 @@ SQLRETURN ODBCStatement::FetchRowset(SQLULEN rowsetSize, SQLUSMALLINT* rowStatus
         RaiseKitError(DIAG_FUNC_SEQ_ERR, "FuncSeqErr", {simba_wstring("the statement has not been executed")});
     if (m_state == StmtState::Executed)
         RaiseKitError(DIAG_INVALID_CURSOR_STATE, "NoCursor");
+    // A column bound past the result's last one (bound for another result,
+    // or the statement's result has fewer columns since it was executed
+    // again) fails the fetch before the cursor moves: it would get nothing.
+    if (m_ard->Count() > static_cast<SQLSMALLINT>(m_cells.size()))
+        for (SQLSMALLINT col = static_cast<SQLSMALLINT>(m_cells.size() + 1); col <= m_ard->Count(); ++col) {
+            const DescRecord* rec = m_ard->Find(col);
+            if (rec && (rec->dataPtr || rec->indicatorPtr || rec->octetLengthPtr))
+                RaiseKitError(DIAG_INVALID_DESC_INDEX, "InvalidDescIndex",
+                              {simba_wstring(std::to_string(col) + " (bound; the result has " +
+                                             std::to_string(m_cells.size()) + " columns)")});
+        }
     IResult* result = m_cursor;
     ResetGetData();
     m_state = StmtState::Fetched;

@@ -2,6 +2,7 @@
 #include "StmtToy.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace StmtToy;
 
@@ -356,6 +357,47 @@ TEST_F(KitFetch, ExtendedFetchUsesTheRowsetSizeAndItsOwnArrays)
     EXPECT_EQ(SQL_ROW_NOROW, status[1]);
     EXPECT_EQ(SQL_ERROR, SQLExtendedFetch(stmt, SQL_FETCH_FIRST, 0, &n, status));
     EXPECT_EQ("HY106", StmtState());
+}
+
+// A column bound past the result's last one fails every kind of fetch
+// (07009) before the cursor moves, an indicator alone binds it too; a record
+// that points nowhere binds nothing, and once the column is unbound the
+// cursor goes on from where it was.
+TEST_F(KitFetch, AColumnBoundPastTheResultFailsTheFetchBeforeTheCursorMoves)
+{
+    FiveRows();
+    SQLINTEGER id = 0;
+    SQLLEN idInd = 0, extraInd = 0;
+    char extra[8];
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd));
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetDescField(ard, 4, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_CHAR, 0));
+    ASSERT_EQ(SQL_SUCCESS, Exec("select rows"));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(1, id);
+
+    SQLULEN n = 0;
+    SQLUSMALLINT status[1];
+    struct Call {
+        const char* name;
+        std::function<SQLRETURN()> fetch;
+    } const calls[] = {
+        {"SQLFetch", [&] { return SQLFetch(stmt); }},
+        {"SQLFetchScroll", [&] { return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0); }},
+        {"SQLExtendedFetch", [&] { return SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &n, status); }},
+    };
+    for (SQLPOINTER value : {static_cast<SQLPOINTER>(extra), static_cast<SQLPOINTER>(nullptr)}) {
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, value, sizeof extra, &extraInd));
+        for (const Call& c : calls) {
+            SCOPED_TRACE(std::string(c.name) + (value ? "" : ", indicator only"));
+            EXPECT_EQ(SQL_ERROR, c.fetch());
+            EXPECT_EQ("07009", StmtState());
+        }
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, nullptr, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+    EXPECT_EQ(2, id);
 }
 
 } // namespace

@@ -916,6 +916,12 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // auto-commit mode; a query commits once its rows are in.
     const bool commits = __autoCommit && endOfChain && !__isCall && !__returnsRows && __preparedCols.empty();
     ReplyChain chain(ReplyChain::EXECUTION);
+    // A query whose statement the server had to prepare again (a table it
+    // reads was changed since our prepare) comes with an SQLDARD before its
+    // QRYDSC: the columns the rows now have, in place of the prepare's.
+    DRDA_Columns reopened;
+    if (opnqry)
+        chain.described = &reopened;
     ReplyChain commit;
     const bool ok = runExecution(
         buf,
@@ -941,6 +947,11 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     if (!ok) {
         __rset.finalize(true);
         return false;
+    }
+    if (!reopened.empty() && __svrcod <= SVRCOD_WARNING) {
+        DRDA_LOG_TRACE(__logger, "section %u: the open described its columns anew (%zu)", __pkgsn, reopened.size());
+        __preparedCols = reopened;
+        __rset.columns().swap(reopened);
     }
 
     USHORT counter = 2;

@@ -2,7 +2,8 @@
 // driver manager (class TavlorProcs on the test servers' class path): the
 // statement serves the first result set, SQLMoreResults then answers
 // SQL_NO_DATA, the second query is closed on the server (its table can be
-// dropped), and statement and connection stay usable.
+// dropped), and statement and connection stay usable. A prepared CALL of a
+// system procedure whose result set takes another shape per option.
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
 #include "support/OdbcTestUtil.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using tavlor_test::DiagText;
@@ -119,4 +121,55 @@ TEST_F(OdbcCallResults, FirstResultSetOnlyAndTheSecondQueryClosed)
     OK_STMT(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), stmt);
     EXPECT_STREQ("after", text);
     Exec("DROP PROCEDURE ODBC_TWO_RESULTS");
+}
+
+// A prepared CALL describes no result until it runs; each execution then
+// describes the result set it returned, here one of another shape per
+// option, read through the same bound column.
+TEST_F(OdbcCallResults, EachExecutionDescribesTheResultSetItReturned)
+{
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    OK_STMT(SQLPrepare(stmt, SqlText("CALL SYSIBM.SQLTABLES(NULL, 'SYS', 'SYSTABLES', NULL, ?)"), SQL_NTS), stmt);
+    SQLSMALLINT cols = -1;
+    OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+    EXPECT_EQ(0, cols);
+    char options[32] = {0};
+    SQLLEN optionsInd = SQL_NTS;
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 32, 0, options, sizeof options,
+                             &optionsInd),
+            stmt);
+    char first[129];
+    SQLLEN firstInd = 0;
+    OK_STMT(SQLBindCol(stmt, 1, SQL_C_CHAR, first, sizeof first, &firstInd), stmt);
+    struct Step {
+        const char* options;
+        SQLSMALLINT columns;
+        const char* firstName;  // of column 1
+        const char* firstValue; // column 1 of the first row
+    };
+    const Step steps[] = {
+        {"GETTABLETYPES=1", 1, "TABLE_TYPE", "SYNONYM"},
+        {"", 10, "TABLE_CAT", ""},
+        {"GETSCHEMAS=1", 2, "TABLE_SCHEM", "APP"},
+        {"GETTABLETYPES=1", 1, "TABLE_TYPE", "SYNONYM"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("options '") + step.options + "'");
+        std::strcpy(options, step.options);
+        OK_STMT(SQLExecute(stmt), stmt);
+        OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+        ASSERT_EQ(step.columns, cols);
+        SQLCHAR name[64] = {0};
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        OK_STMT(SQLDescribeCol(stmt, 1, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), stmt);
+        EXPECT_STREQ(step.firstName, reinterpret_cast<char*>(name));
+        EXPECT_EQ(SQL_VARCHAR, type);
+        std::strcpy(first, "stale");
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(step.firstValue, first);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 }

@@ -5,7 +5,8 @@
 // the commit mode switched after prepare, freeing a statement in the middle of
 // a large result, a large result read whole or closed after its first row,
 // a procedure's result set, errors in a later block, texts the
-// server must see unchanged).
+// server must see unchanged, a query executed again after its table was
+// made again with other columns).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
 #include "support/OdbcTestUtil.h"
@@ -808,6 +809,139 @@ TEST_F(OdbcStatements, ReexecutedQueryKeepsItsDescriptionAndReadsNewValues)
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
     Quiet(dbc, "DROP TABLE ODBC_REEXEC");
+}
+
+// A query executed again after its table was made again with other columns
+// describes and reads the result the server returns now, prepared once or run
+// directly on the same handle; the columns stay bound: a bound column the new
+// result lacks fails the fetch (07009) without taking the row, and a value of
+// a changed type converts as its new type does or fails as it does.
+TEST_F(OdbcStatements, QueryExecutedAgainFollowsATableMadeAgain)
+{
+    struct Column {
+        const char* name;
+        SQLSMALLINT type;
+    };
+    struct Case {
+        const char* what;
+        const char* columns;            // the table made again
+        const char* row;                // its one row
+        std::vector<Column> described;  // what the execution describes
+        const char* state;              // the fetch fails with it; null: succeeds
+        SQLINTEGER id;                  // column 1 read as SQL_C_SLONG
+        const char* text;               // column 2 read as SQL_C_CHAR
+    };
+    const Case cases[] = {
+        {"same columns", "(ID INT, NAME VARCHAR(20))", "(2, 'two')",
+         {{"ID", SQL_INTEGER}, {"NAME", SQL_VARCHAR}}, nullptr, 2, "two"},
+        {"columns renamed", "(NUM INT, LABEL VARCHAR(20))", "(3, 'three')",
+         {{"NUM", SQL_INTEGER}, {"LABEL", SQL_VARCHAR}}, nullptr, 3, "three"},
+        {"column added", "(ID INT, NAME VARCHAR(20), EXTRA CHAR(3))", "(4, 'four', 'xyz')",
+         {{"ID", SQL_INTEGER}, {"NAME", SQL_VARCHAR}, {"EXTRA", SQL_CHAR}}, nullptr, 4, "four"},
+        {"column added in front", "(PRE INT, ID INT, NAME VARCHAR(20))", "(5, 55, 'five')",
+         {{"PRE", SQL_INTEGER}, {"ID", SQL_INTEGER}, {"NAME", SQL_VARCHAR}}, nullptr, 5, "55"},
+        {"bound column removed", "(ID INT)", "(6)", {{"ID", SQL_INTEGER}}, "07009", 6, nullptr},
+        {"types changed, values convert", "(ID VARCHAR(10), NAME INT)", "('7', 77)",
+         {{"ID", SQL_VARCHAR}, {"NAME", SQL_INTEGER}}, nullptr, 7, "77"},
+        {"type changed, value does not convert", "(ID VARCHAR(10), NAME VARCHAR(20))", "('eight', 'x')",
+         {{"ID", SQL_VARCHAR}, {"NAME", SQL_VARCHAR}}, "22018", 0, nullptr},
+        {"text became a LOB", "(ID INT, NAME CLOB(1K))", "(9, 'nine')",
+         {{"ID", SQL_INTEGER}, {"NAME", SQL_LONGVARCHAR}}, nullptr, 9, "nine"},
+    };
+    const char* query = "SELECT * FROM ODBC_REMADE";
+    for (const bool prepared : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (prepared ? ", prepared" : ", run directly"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            Table("ODBC_REMADE", "(ID INT, NAME VARCHAR(20))");
+            Exec("INSERT INTO ODBC_REMADE VALUES (1, 'one')");
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLINTEGER id = 0;
+            char text[64];
+            SQLLEN idInd = 0, textInd = 0;
+            OK_STMT(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd), stmt);
+            OK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &textInd), stmt);
+            auto run = [&] {
+                return prepared ? SQLExecute(stmt) : SQLExecDirect(stmt, SqlText(query), SQL_NTS);
+            };
+            if (prepared) {
+                OK_STMT(SQLPrepare(stmt, SqlText(query), SQL_NTS), stmt);
+            }
+            OK_STMT(run(), stmt);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(1, id);
+            EXPECT_STREQ("one", text);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+
+            Quiet(dbc, "DROP TABLE ODBC_REMADE");
+            Quiet(dbc, (std::string("CREATE TABLE ODBC_REMADE ") + c.columns).c_str());
+            Quiet(dbc, (std::string("INSERT INTO ODBC_REMADE VALUES ") + c.row).c_str());
+            OK_STMT(run(), stmt);
+            SQLSMALLINT count = -1;
+            OK_STMT(SQLNumResultCols(stmt, &count), stmt);
+            ASSERT_EQ(static_cast<SQLSMALLINT>(c.described.size()), count);
+            for (size_t i = 0; i < c.described.size(); ++i) {
+                const SQLUSMALLINT n = static_cast<SQLUSMALLINT>(i + 1);
+                SQLCHAR name[64] = {0};
+                SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                OK_STMT(SQLDescribeCol(stmt, n, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), stmt);
+                EXPECT_STREQ(c.described[i].name, reinterpret_cast<char*>(name)) << "column " << n;
+                EXPECT_EQ(c.described[i].type, type) << "column " << n;
+                char attrName[64] = {0};
+                SQLLEN attrType = 0;
+                OK_STMT(SQLColAttribute(stmt, n, SQL_DESC_NAME, attrName, sizeof attrName, nullptr, nullptr), stmt);
+                OK_STMT(SQLColAttribute(stmt, n, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &attrType), stmt);
+                EXPECT_STREQ(c.described[i].name, attrName) << "column " << n;
+                EXPECT_EQ(c.described[i].type, attrType) << "column " << n;
+            }
+            id = -1;
+            std::strcpy(text, "stale");
+            const SQLRETURN rc = SQLFetch(stmt);
+            if (c.state) {
+                EXPECT_EQ(SQL_ERROR, rc);
+                EXPECT_EQ(c.state, diagState(SQL_HANDLE_STMT, stmt));
+            } else {
+                ASSERT_EQ(SQL_SUCCESS, rc) << DiagText(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.id, id);
+                EXPECT_STREQ(c.text, text);
+                EXPECT_EQ(static_cast<SQLLEN>(std::strlen(c.text)), textInd);
+            }
+            if (c.state && std::string(c.state) == "07009") {
+                // Unbound, the column the result lacks no longer stands in
+                // the way, and the row is still there.
+                OK_STMT(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), stmt);
+                ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(c.id, id);
+            }
+            EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+    }
+    SQLFreeStmt(stmt, SQL_UNBIND);
+
+    // Without its table the prepared query fails as the server says; the
+    // table made again, it runs and describes what it returns.
+    OK_STMT(SQLPrepare(stmt, SqlText(query), SQL_NTS), stmt);
+    Quiet(dbc, "DROP TABLE ODBC_REMADE");
+    EXPECT_EQ(SQL_ERROR, SQLExecute(stmt));
+    EXPECT_EQ("42X05", diagState(SQL_HANDLE_STMT, stmt));
+    Quiet(dbc, "CREATE TABLE ODBC_REMADE (WHEN_MADE DATE)");
+    Quiet(dbc, "INSERT INTO ODBC_REMADE VALUES (DATE('2026-12-13'))");
+    OK_STMT(SQLExecute(stmt), stmt);
+    SQLSMALLINT count = -1;
+    OK_STMT(SQLNumResultCols(stmt, &count), stmt);
+    EXPECT_EQ(1, count);
+    SQL_DATE_STRUCT made = {};
+    SQLLEN madeInd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << DiagText(SQL_HANDLE_STMT, stmt);
+    OK_STMT(SQLGetData(stmt, 1, SQL_C_TYPE_DATE, &made, sizeof made, &madeInd), stmt);
+    EXPECT_EQ(2026, made.year);
+    EXPECT_EQ(12, made.month);
+    EXPECT_EQ(13, made.day);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Quiet(dbc, "DROP TABLE ODBC_REMADE");
 }
 
 TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)

@@ -94,6 +94,12 @@ void DRDA_ResultSet::__bind(UCHAR lid, USHORT colnum, iresult::IResult* bindresu
         node->bindCol(colnum, bindresult);
 }
 
+size_t DRDA_ResultSet::rowValueCount()
+{
+    const IParser* data = getLid(FDOConstants::SQLDTAGRP_LID);
+    return data ? data->kids().size() : 0;
+}
+
 void DRDA_ResultSet::__bindMe()
 {
     __unbound = false;

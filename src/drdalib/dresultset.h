@@ -83,6 +83,9 @@ public:
     // are bound into it again.
     void installTree(iparser::IParser& root);
     bool hasTree() const { return !__kids.empty(); }
+    // The values the tree's data group holds per row: one per column when
+    // the tree and the columns describe the same rows; 0 without a tree.
+    size_t rowValueCount();
     // The tree describes rows that hold no byte and no SQL communication
     // area: such rows would never end. Blocks and fetches refuse them.
     bool rowsWithoutBytes() const { return __rowsWithoutBytes; }

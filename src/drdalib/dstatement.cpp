@@ -953,6 +953,16 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         __preparedCols = reopened;
         __rset.columns().swap(reopened);
     }
+    // Rows laid out otherwise than the columns say would be read as wrong
+    // values: a query whose layout does not hold a value per column fails.
+    if (opnqry && __svrcod <= SVRCOD_WARNING && __rset.hasTree() &&
+        __rset.rowValueCount() != static_cast<size_t>(__rset.getNumColumns())) {
+        char text[112];
+        std::snprintf(text, sizeof(text), "The server describes rows of %zu values for a query of %d columns",
+                      __rset.rowValueCount(), __rset.getNumColumns());
+        recordFailure(SQLSTATE_GENERAL, text);
+        raiseSeverity(SVRCOD_ERROR);
+    }
 
     USHORT counter = 2;
     // Only the first result set of a CALL is served; the others are closed,

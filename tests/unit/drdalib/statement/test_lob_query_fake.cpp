@@ -2,7 +2,8 @@
 // it is opened with OPNQRY (the server reads every LOB value before the rows
 // are made), its columns are those the prepare described, and a failure to
 // open (OPNQFLRM with the SQLCARD in the same DSS) reports the server's
-// SQLSTATE and leaves the connection in step.
+// SQLSTATE and leaves the connection in step; an open that describes the
+// columns anew.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,5 +136,61 @@ TEST(LobQuery, OpenedWithOpnqryAndTheColumnsOfThePrepare)
             const Bytes& e = exec.frames[2].data;
             EXPECT_EQ(Bytes(e.end() - 3, e.end()), (Bytes{'a', 'b', 0x7F}));
         }
+    }
+}
+
+// A query the server had to prepare again (its table changed) is opened with
+// an SQLDARD before its descriptor: those columns replace the prepare's, and
+// the rows are read as them. Without one, rows of another number of values
+// than the prepare's columns fail the execution instead of being read wrong.
+TEST(LobQuery, TheOpenDescribesTheColumnsAnew)
+{
+    // Two INTEGER values per row: 7 and 8.
+    const Bytes qrydsc = {0x09, 0x76, 0xD0, 0x02, 0x00, 0x04, 0x02, 0x00, 0x04, 0x09, 0x71, 0xE0,
+                          0x54, 0x00, 0x01, 0xD0, 0x00, 0x01, 0x06, 0x71, 0xF0, 0xE0, 0x00, 0x00};
+    const Bytes row = cat({{0xFF, 0x00}, be32(7), be32(8)});
+    const Bytes eod = cat({sqlca(100, "02000"), {0xFF}});
+    const Bytes opn = ddm(0x2205, cat({ddm(0x1149, be16(0)), ddm(0x2102, be16(0x2417)), ddm(0x215B, be64(4))}));
+    for (const bool described : {true, false}) {
+        SCOPED_TRACE(described ? "with an SQLDARD" : "without an SQLDARD");
+        Script script =
+            loggedIn()
+                .reply(PRPSQLSTT, cat({sqldard(0x43, 1, {column("N", 496, 4)}),
+                                       sqldard(0x03, 2, {column("P", 409, 1024)})}))
+                .reply(OPNQRY, cat({dss(0x52, 1, opn),
+                                    described ? sqldard(0x53, 1, {column("A", 496, 4), column("B", 496, 4)})
+                                              : Bytes(),
+                                    dss(0x53, 1, ddm(0x241A, qrydsc)), dss(0x03, 1, ddm(0x241B, cat({row, eod})))}))
+                .reply(CLSQRY, ok(0x03, 2));
+        FakeSession s(std::move(script));
+        DRDA_Statement& st = s.di.allocStatement();
+        std::string q = "SELECT * FROM T WHERE LENGTH(CAST(? AS CLOB(1K))) > 0";
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, false));
+        ASSERT_EQ(st.getResultSet().getNumColumns(), 1);
+        st.pushParamData(0, "ab", 2);
+        ASSERT_EQ(st.execute(true), described);
+        drda::DRDA_ResultSet& rs = st.getResultSet();
+        if (described) {
+            ASSERT_EQ(rs.getNumColumns(), 2);
+            EXPECT_EQ(rs.getColumn(0).__name, "A");
+            EXPECT_EQ(rs.getColumn(1).__name, "B");
+            ASSERT_TRUE(rs.fetch());
+            for (int i = 0; i < 2; ++i) {
+                drda::iresult::IResult* v = rs.getColumnResult(i);
+                ASSERT_NE(v, nullptr);
+                ASSERT_EQ(v->getLength(), 4u);
+                EXPECT_EQ(std::memcmp(v->getBuffer(), i == 0 ? "\x00\x00\x00\x07" : "\x00\x00\x00\x08", 4), 0);
+            }
+            EXPECT_FALSE(rs.fetch());
+        } else {
+            std::vector<std::string> tokens;
+            EXPECT_EQ(LastState(st, &tokens), "HY000");
+            ASSERT_FALSE(tokens.empty());
+            EXPECT_NE(tokens[0].find("rows of 2 values for a query of 1 columns"), std::string::npos) << tokens[0];
+        }
+        st.close();
+        s.di.disconnect();
+        ASSERT_TRUE(s.server.waitFinished(0));
+        EXPECT_TRUE(s.server.failures().empty());
     }
 }

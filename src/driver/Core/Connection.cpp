@@ -39,6 +39,12 @@ const simba_wstring* const kDriverSettings[] = {
     &TAVLOR_INCLUDE_CATALOG, &TAVLOR_LOGIN_TIMEOUT,   &TAVLOR_CONNECTION_TIMEOUT,
 };
 
+// SQL_KEYWORDS: the words the server refuses as unquoted identifiers that are not
+// in ODBC's own reserved keyword list (those an application already knows to quote).
+const wchar_t kServerKeywords[] =
+    L"BIGINT,BOOLEAN,CALL,CURRENT_ROLE,DETERMINISTIC,EXPLAIN,FUNCTION,GETCURRENTCONNECTION,INOUT,"
+    L"LTRIM,NVARCHAR,OUT,RTRIM,SUBSTR,WINDOW,XML,XMLEXISTS,XMLPARSE,XMLQUERY,XMLSERIALIZE";
+
 // Keys that are no driver setting but come with every DSN or connection string: the driver manager's.
 const wchar_t* const kManagerKeys[] = {L"DSN", L"Driver", L"Description", L"FILEDSN", L"SAVEFILE", L"Trace",
                                        L"TraceFile"};
@@ -203,6 +209,7 @@ void Connection::SetConnectionPropertyValues()
     SetProperty(DSI_CONN_SQL92_VALUE_EXPRESSIONS, u32(0xF));
     SetProperty(DSI_CONN_PARAM_ARRAY_ROW_COUNTS, u32(2));
     SetProperty(DSI_CONN_PARAM_ARRAY_SELECTS, u32(3));
+    SetProperty(DSI_CONN_KEYWORDS, wstr(kServerKeywords));
 }
 
 void Connection::UpdateConnectionSettings(const DSIConnSettingRequestMap& requestSettings,

@@ -67,6 +67,7 @@ enum DSIConnPropertyKey {
     DSI_CONN_CATALOG_NAME_SEPARATOR, // wide string: SQL_CATALOG_NAME_SEPARATOR
     DSI_CONN_CATALOG_TERM,           // wide string: SQL_CATALOG_TERM
     DSI_CONN_CATALOG_LOCATION,       // UInt16: SQL_CATALOG_LOCATION
+    DSI_CONN_KEYWORDS,               // wide string: SQL_KEYWORDS, comma-separated
     DSI_CONN_PROPERTY_KEY_END
 };
 

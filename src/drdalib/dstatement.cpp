@@ -898,8 +898,9 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // EXCSQLSTT lets the server run the query while it still reads the last
     // LOB value from the request and then skip what is left of it, so a
     // value the rows are made of later would arrive empty or break the
-    // connection. OPNQRY's reply describes no columns: those of the prepare
-    // stand. A server that closes a query itself after its last row (Derby,
+    // connection. OPNQRY's reply describes no columns unless the server
+    // prepared the statement again (below): those of the prepare stand. A
+    // server that closes a query itself after its last row (Derby,
     // for its own client's product id) gets every query with OPNQRY, so
     // that a query read to its end costs no CLSQRY.
     const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && __returnsRows;

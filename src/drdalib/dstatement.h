@@ -420,7 +420,8 @@ private:
     net::DRDA_Network __dnet;
     std::string __query;
     // The result columns the prepare described (a query opened with OPNQRY
-    // gets no column description with its reply).
+    // gets no column description with its reply), or those an open described
+    // anew after the server prepared the statement again.
     DRDA_Columns __preparedCols;
     DRDA_ResultSet __rset;
     DRDA_Parameters __params;

@@ -193,21 +193,24 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
 // Moves i past the run taken and returns the bytes written.
 size_t WidenAsciiRun(PieceMode mode, const unsigned char* src, size_t n, size_t& i, unsigned char* out, size_t room)
 {
-    size_t w = 0;
-    if (mode == PieceMode::Utf8ToUtf16) {
-        while (i < n && src[i] < 0x80 && room - w >= 2) {
-            const uint16_t u = src[i++];
-            std::memcpy(out + w, &u, 2);
-            w += 2;
+    const size_t unit = mode == PieceMode::Utf8ToUtf16 ? 2 : mode == PieceMode::Utf8ToUcs4 ? 4 : 0;
+    if (unit == 0)
+        return 0;
+    const size_t fit = room / unit < n - i ? room / unit : n - i;
+    size_t k = 0;
+    if (unit == 2) {
+        for (; k < fit && src[i + k] < 0x80; ++k) {
+            const uint16_t u = src[i + k];
+            std::memcpy(out + 2 * k, &u, 2);
         }
-    } else if (mode == PieceMode::Utf8ToUcs4) {
-        while (i < n && src[i] < 0x80 && room - w >= 4) {
-            const uint32_t u = src[i++];
-            std::memcpy(out + w, &u, 4);
-            w += 4;
+    } else {
+        for (; k < fit && src[i + k] < 0x80; ++k) {
+            const uint32_t u = src[i + k];
+            std::memcpy(out + 4 * k, &u, 4);
         }
     }
-    return w;
+    i += k;
+    return k * unit;
 }
 
 // Delivers the next piece of a character or binary value held whole in

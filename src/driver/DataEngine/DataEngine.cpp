@@ -41,10 +41,17 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
     std::vector<PreparedText> texts;
     texts.reserve(statements.size());
     const bool autoCommit = m_connection.IsAutoCommit();
+    // The DRDA statements of the previous text are prepared again in turn
+    // (the kit has dropped its executor); more are allocated when this text
+    // has more statements, and those left over are closed. A statement
+    // stays in m_statements from its allocation on, so a failed prepare
+    // leaves none behind.
+    size_t used = 0;
     for (SqlStatement& statement : statements) {
         const std::string& text = statement.text;
-        drda::DRDA_Statement& stmt = m_di.allocStatement();
-        m_statements.push_back(&stmt);
+        if (used == m_statements.size())
+            m_statements.push_back(&m_di.allocStatement());
+        drda::DRDA_Statement& stmt = *m_statements[used++];
 
         if (simba_trace_mode.load(std::memory_order_relaxed))
             simba_trace(1, "Prepare", __FILE__, __LINE__, "Preparing statement: \"%s\"", text.c_str());
@@ -59,6 +66,10 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
         if (!stmt.prepare(wire, statement.facts, direct, autoCommit))
             RaiseStatementError(stmt, "HY000");
         texts.push_back(PreparedText{std::move(statement.text), statement.facts, direct});
+    }
+    while (m_statements.size() > used) {
+        m_statements.back()->close();
+        m_statements.pop_back();
     }
     return new QueryExecutor(GetLog(), m_statements, std::move(texts), autoCommit, m_connection, m_di);
 }

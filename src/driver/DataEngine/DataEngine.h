@@ -1,7 +1,9 @@
-// The data engine of one prepared SQL text or one catalog call: splits the
-// (already native) text into statements, allocates and prepares one DRDA
-// statement for each and hands them to a query executor. The engine owns the
-// DRDA statements and closes them when the kit deletes it.
+// The data engine of a statement handle: splits each (already native) text
+// into statements, prepares one DRDA statement for each and hands them to a
+// query executor; it serves the handle's catalog calls too. The engine owns
+// the DRDA statements: a text prepared after another reuses them (their
+// package sections and reader threads), and they are closed when the kit
+// deletes the engine.
 #pragma once
 
 #include "drdalib/dstatement.h"
@@ -23,7 +25,7 @@ public:
     // running instead of draining it.
     ~DataEngine() override;
 
-    void SetDirectExecute() override { m_executeDirect = true; }
+    void SetDirectExecute(bool direct) override { m_executeDirect = direct; }
     Simba::DSI::IQueryExecutor* Prepare(const Simba::Support::simba_wstring& nativeSql) override;
     Simba::DSI::DSIMetadataSource* MakeNewMetadataTable(Simba::DSI::DSIMetadataTableID tableId,
                                                         Simba::DSI::DSIMetadataRestrictions& restrictions,

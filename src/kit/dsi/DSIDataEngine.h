@@ -1,6 +1,8 @@
-// The data engine of one prepared text or one catalog call. The kit creates a
-// new one for every SQLPrepare, SQLExecDirect and catalog function of a
-// statement, after passing the text through the connection's ToNativeSQL.
+// The data engine of a statement handle. The kit creates it at the handle's
+// first SQLPrepare, SQLExecDirect or catalog function and keeps it for the
+// next ones (after dropping the executor of the previous text), until the
+// handle is freed or a prepare or catalog call fails. Texts reach Prepare
+// through the connection's ToNativeSQL.
 #pragma once
 
 #include "kit/dsi/DSIMetadata.h"
@@ -14,8 +16,8 @@ class IDataEngine {
 public:
     virtual ~IDataEngine() = default;
 
-    // Called before Prepare for SQLExecDirect only.
-    virtual void SetDirectExecute() = 0;
+    // Called before every Prepare: true for SQLExecDirect.
+    virtual void SetDirectExecute(bool direct) = 0;
     // The kit owns the executor. Raises the server's error when a statement fails to prepare.
     virtual IQueryExecutor* Prepare(const Simba::Support::simba_wstring& nativeSql) = 0;
     // A source for the catalog function `tableId`; the kit owns it.
@@ -35,7 +37,7 @@ public:
     DSIDataEngine(const DSIDataEngine&) = delete;
     DSIDataEngine& operator=(const DSIDataEngine&) = delete;
 
-    void SetDirectExecute() override {}
+    void SetDirectExecute(bool) override {}
     // The table types come from the kit; every other catalog call answers no rows.
     DSIMetadataSource* MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,
                                             const Simba::Support::simba_wstring&, const Simba::Support::simba_wstring&,

@@ -130,7 +130,7 @@ void ODBCStatement::RequireNoCursor() const
 
 // ---- engines ---------------------------------------------------------------------
 
-void ODBCStatement::DropEngine()
+void ODBCStatement::DropEngine(bool keepEngine)
 {
     std::unique_ptr<IDataEngine> engine;
     std::unique_ptr<IQueryExecutor> executor;
@@ -138,7 +138,8 @@ void ODBCStatement::DropEngine()
     std::unique_ptr<DSIMetadataRestrictions> restrictions;
     {
         std::lock_guard<std::mutex> lock(m_cancelLock);
-        engine = std::move(m_engine);
+        if (!keepEngine)
+            engine = std::move(m_engine);
         executor = std::move(m_executor);
         catalog = std::move(m_catalogResults);
         restrictions = std::move(m_catalogRestrictions);
@@ -160,7 +161,9 @@ void ODBCStatement::DropEngine()
 
 IDataEngine& ODBCStatement::NewEngine()
 {
-    DropEngine();
+    DropEngine(true);
+    if (m_engine)
+        return *m_engine;
     std::unique_ptr<IDataEngine> engine(m_stmt->CreateDataEngine());
     if (!engine)
         RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver created no data engine")});
@@ -270,8 +273,7 @@ void ODBCStatement::PrepareText(const simba_wstring& sql, bool direct)
         simba_wstring native;
         m_parent->GetDSIConnection().ToNativeSQL(sql, native);
         IDataEngine& engine = NewEngine();
-        if (direct)
-            engine.SetDirectExecute();
+        engine.SetDirectExecute(direct);
         std::unique_ptr<IQueryExecutor> executor(engine.Prepare(native));
         if (!executor)
             RaiseKitError(DIAG_GENERAL_ERROR, "GenErr1", {simba_wstring("the driver prepared no executor")});

@@ -167,9 +167,10 @@ private:
 
     void RequireNotNeedingData() const;
     void RequireNoCursor() const;
-    // Deletes the data engine, then its executor and a catalog result.
-    void DropEngine();
-    // A new data engine, the previous one gone.
+    // Deletes the data engine (unless keepEngine), then the executor and a catalog result.
+    void DropEngine(bool keepEngine = false);
+    // The data engine for a new text or catalog call: the handle's engine,
+    // made at its first use and kept, with the previous executor gone.
     Simba::DSI::IDataEngine& NewEngine();
     void PrepareText(const simba_wstring& sql, bool direct);
     // SQL_ATTR_ENABLE_AUTO_IPD: the IPD shows the driver's descriptions after a prepare.

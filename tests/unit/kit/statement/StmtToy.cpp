@@ -334,7 +334,7 @@ class Engine : public DSIDataEngine {
 public:
     explicit Engine(IStatement* parent) : DSIDataEngine(parent) {}
     ~Engine() override { Record("~Engine"); }
-    void SetDirectExecute() override { Record("SetDirectExecute"); }
+    void SetDirectExecute(bool direct) override { Record(direct ? "SetDirectExecute:direct" : "SetDirectExecute:prepared"); }
     IQueryExecutor* Prepare(const simba_wstring& sql) override
     {
         const std::string text = sql.GetAsUTF8();

@@ -23,22 +23,34 @@ protected:
     }
 };
 
-TEST_F(KitStmt, EachPrepareGetsANewEngineAndTheOldOneGoesBeforeItsExecutor)
+TEST_F(KitStmt, TheEngineIsKeptAcrossPreparesAndTheOldExecutorGoesBeforeTheNextPrepare)
 {
     ASSERT_EQ(SQL_SUCCESS, Prep("select a"));
     ASSERT_EQ(SQL_SUCCESS, Prep("update t"));
-    const auto& calls = TheLog().calls;
-    const std::vector<std::string> expected = {"CreateDataEngine", "Prepare:SELECT A", "PopulateParameters",
-                                               "~Engine",          "~Executor",        "CreateDataEngine",
-                                               "Prepare:UPDATE T", "PopulateParameters"};
-    EXPECT_EQ(expected, calls);
+    const std::vector<std::string> expected = {"CreateDataEngine",          "SetDirectExecute:prepared",
+                                               "Prepare:SELECT A",          "PopulateParameters",
+                                               "~Executor",                 "SetDirectExecute:prepared",
+                                               "Prepare:UPDATE T",          "PopulateParameters"};
+    EXPECT_EQ(expected, TheLog().calls);
+
+    // A failed prepare drops the engine; the next text gets a new one.
+    On("bad").prepareError = "42X01";
+    TheLog().calls.clear();
+    EXPECT_EQ(SQL_ERROR, Prep("bad"));
+    ASSERT_EQ(SQL_SUCCESS, Prep("select a"));
+    const std::vector<std::string> afterFailure = {"~Executor",        "SetDirectExecute:prepared",
+                                                   "Prepare:BAD",      "~Engine",
+                                                   "CreateDataEngine", "SetDirectExecute:prepared",
+                                                   "Prepare:SELECT A", "PopulateParameters"};
+    EXPECT_EQ(afterFailure, TheLog().calls);
 
     // Direct execution: SetDirectExecute before Prepare, parameters described all the same.
     TheLog().calls.clear();
     SQLINTEGER v = 7;
     ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, nullptr));
     ASSERT_EQ(SQL_SUCCESS, Exec("insert ?"));
-    const int direct = TheLog().IndexOf("SetDirectExecute");
+    EXPECT_EQ(-1, TheLog().IndexOf("SetDirectExecute:prepared"));
+    const int direct = TheLog().IndexOf("SetDirectExecute:direct");
     ASSERT_GE(direct, 0);
     EXPECT_LT(direct, TheLog().IndexOf("Prepare:INSERT ?"));
     EXPECT_LT(TheLog().IndexOf("Prepare:INSERT ?"), TheLog().IndexOf("PopulateParameters"));

@@ -6,7 +6,7 @@
 // a large result, a large result read whole or closed after its first row,
 // a procedure's result set, errors in a later block, texts the
 // server must see unchanged, a query executed again after its table was
-// made again with other columns).
+// made again with other columns, texts of different shapes on one handle).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
 #include "support/OdbcTestUtil.h"
@@ -942,6 +942,82 @@ TEST_F(OdbcStatements, QueryExecutedAgainFollowsATableMadeAgain)
     EXPECT_EQ(13, made.day);
     SQLFreeStmt(stmt, SQL_CLOSE);
     Quiet(dbc, "DROP TABLE ODBC_REMADE");
+}
+
+// One handle runs texts of different shapes in turn, prepared or direct:
+// each text's statements are those of its own results, whatever the text
+// before it had (more statements, fewer, a query left open after its first
+// row, a prepare the server refused).
+TEST_F(OdbcStatements, OneHandleRunsTextsOfEveryShapeInTurn)
+{
+    Table("ODBC_TURN", "(ID INT)");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    struct Step {
+        const char* text;
+        bool prepared;
+        bool firstRowOnly; // close the query after its first row
+        const char* results; // per result: "n" rows affected, or the IDs read; "!" a refused prepare
+    };
+    const Step steps[] = {
+        {"INSERT INTO ODBC_TURN VALUES (1), (2); SELECT ID FROM ODBC_TURN ORDER BY ID; DELETE FROM ODBC_TURN WHERE ID = 1",
+         false, false, "2|1,2|1"},
+        {"SELECT ID FROM ODBC_TURN", true, false, "2"},
+        {"SELECT a.TABLEID FROM SYS.SYSTABLES a, SYS.SYSTABLES b, SYS.SYSTABLES c", false, true, "?"},
+        {"INSERT INTO ODBC_TURN VALUES (3)", false, false, "1"},
+        {"SELECT ID FROM ODBC_TURN ORDER BY ID", false, false, "2,3"},
+        {"SELECT ID FROM ODBC_NO_SUCH_TABLE", true, false, "!"},
+        {"UPDATE ODBC_TURN SET ID = ID + 10; SELECT ID FROM ODBC_TURN ORDER BY ID", true, false, "2|12,13"},
+        {"SELECT ID FROM ODBC_TURN WHERE ID > 12", true, false, "13"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        const SQLRETURN rc = step.prepared ? SQLPrepare(stmt, SqlText(step.text), SQL_NTS)
+                                           : SQLExecDirect(stmt, SqlText(step.text), SQL_NTS);
+        if (std::string(step.results) == "!") {
+            EXPECT_EQ(SQL_ERROR, rc);
+            EXPECT_EQ("42X05", diagState(SQL_HANDLE_STMT, stmt));
+            continue;
+        }
+        OK_STMT(rc, stmt);
+        if (step.prepared) {
+            OK_STMT(SQLExecute(stmt), stmt);
+        }
+        std::string got;
+        do {
+            SQLSMALLINT cols = -1;
+            OK_STMT(SQLNumResultCols(stmt, &cols), stmt);
+            if (!got.empty())
+                got += "|";
+            if (cols == 0) {
+                SQLLEN count = -1;
+                OK_STMT(SQLRowCount(stmt, &count), stmt);
+                got += std::to_string(count);
+                continue;
+            }
+            std::string ids;
+            SQLRETURN f;
+            while ((f = SQLFetch(stmt)) == SQL_SUCCESS) {
+                if (step.firstRowOnly) {
+                    ids = "?";
+                    break;
+                }
+                SQLINTEGER id = 0;
+                SQLLEN ind = 0;
+                OK_STMT(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind), stmt);
+                ids += (ids.empty() ? "" : ",") + std::to_string(id);
+            }
+            if (!step.firstRowOnly) {
+                EXPECT_EQ(SQL_NO_DATA, f) << DiagText(SQL_HANDLE_STMT, stmt);
+            }
+            got += ids;
+            if (step.firstRowOnly)
+                break;
+        } while (SQLMoreResults(stmt) == SQL_SUCCESS);
+        EXPECT_EQ(step.results, got);
+        OK_STMT(SQLFreeStmt(stmt, SQL_CLOSE), stmt);
+    }
+    EXPECT_EQ(2, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_TURN"));
+    Quiet(dbc, "DROP TABLE ODBC_TURN");
 }
 
 TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)

@@ -211,7 +211,8 @@ void ODBCDescriptor::DescribeColumn(DescRecord& r, const Simba::DSI::DSIResultSe
         return;
     r.label = c->m_label.IsEmpty() ? c->m_name : c->m_label;
     r.name = c->m_label.IsEmpty() ? c->m_name : c->m_label;
-    r.baseColumnName = c->m_name;
+    // A computed column has no base table, and so no base column, whatever name the server gave it.
+    r.baseColumnName = c->m_tableName.IsEmpty() ? simba_wstring() : c->m_name;
     r.baseTableName = c->m_tableName;
     r.tableName = c->m_tableName;
     r.schemaName = c->m_schemaName;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -360,4 +361,32 @@ TEST_F(OdbcDescriptors, ColumnAttributesComeFromTheServersDescription)
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLExecDirect(stmt, SqlText(("DROP TABLE " + t).c_str()), SQL_NTS);
+}
+
+// A column read from a table names its base column and table; a computed one
+// has neither, whatever name the server gives it.
+TEST_F(OdbcDescriptors, ComputedColumnsHaveNoBaseColumn)
+{
+    OK_STMT(SQLPrepare(stmt, SqlText(("SELECT NAME, ID + 1 AS NEXT_ID, 'x', UPPER(NAME) FROM " + table).c_str()),
+                       SQL_NTS),
+            stmt);
+    const struct {
+        const char* base; // SQL_DESC_BASE_COLUMN_NAME
+        bool fromTable;   // SQL_DESC_BASE_TABLE_NAME is the fixture's table, else empty
+    } expected[] = {{"NAME", true}, {"", false}, {"", false}, {"", false}};
+    std::string upperTable = table; // the server's spelling of the unquoted name
+    for (char& ch : upperTable)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+        SCOPED_TRACE(col);
+        const auto& e = expected[col - 1];
+        char base[64] = {0}, baseTable[64] = {0};
+        SQLSMALLINT len = -1;
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_BASE_COLUMN_NAME, base, sizeof base, &len, nullptr), stmt);
+        EXPECT_STREQ(e.base, base);
+        EXPECT_EQ(static_cast<SQLSMALLINT>(std::strlen(e.base)), len);
+        OK_STMT(SQLColAttribute(stmt, col, SQL_DESC_BASE_TABLE_NAME, baseTable, sizeof baseTable, nullptr, nullptr),
+                stmt);
+        EXPECT_STREQ(e.fromTable ? upperTable.c_str() : "", baseTable);
+    }
 }

@@ -559,12 +559,33 @@ IStatement* Connection::CreateStatement()
 void Connection::ToNativeSQL(const simba_wstring& in_string, simba_wstring& out_string)
 {
     TAVLOR_LOG_ENTRANCE(m_log, "Connection", "ToNativeSQL");
-    SQLPreprocess sqlp(in_string, true, m_includeCatalogInTableName);
+    const std::u16string& text = in_string.GetUTF16();
+    const bool stripCatalog = m_includeCatalogInTableName;
+    {
+        std::lock_guard<std::mutex> g(m_nativeLock);
+        for (const Translation& t : m_translations) {
+            if (t.stripCatalog == stripCatalog && t.text.size() == text.size() && !t.text.empty() && t.text == text) {
+                out_string.Append(t.native);
+                m_nativeText = t.native;
+                m_nativeStatements = t.statements;
+                return;
+            }
+        }
+    }
+    SQLPreprocess sqlp(in_string, true, stripCatalog);
     simba_wstring native = sqlp.GetNativeSQL();
     out_string.Append(native);
     std::lock_guard<std::mutex> g(m_nativeLock);
-    m_nativeText = std::move(native);
+    m_nativeText = native;
     m_nativeStatements = sqlp.TakeStatements();
+    if (!text.empty() && text.size() <= kLongestTextKept) {
+        Translation& t = m_translations[m_nextTranslation];
+        m_nextTranslation = (m_nextTranslation + 1) % kTranslationsKept;
+        t.text = text;
+        t.stripCatalog = stripCatalog;
+        t.native = std::move(native);
+        t.statements = m_nativeStatements;
+    }
 }
 
 bool Connection::TakeNativeStatements(const simba_wstring& in_native, std::vector<SqlStatement>& out_statements)

@@ -7,7 +7,9 @@
 #include "driver/SQL/SQLTranslate.h"
 #include "kit/dsi/DSIConnection.h"
 
+#include <array>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Tavlor {
@@ -88,6 +90,19 @@ private:
     std::mutex m_nativeLock;
     Simba::Support::simba_wstring m_nativeText;
     std::vector<SqlStatement> m_nativeStatements;
+    // The texts translated last, with what they became: an application runs
+    // the same few texts again and again, and a text is read once. The
+    // translation depends on the text and the catalog setting only.
+    struct Translation {
+        std::u16string text;
+        bool stripCatalog = false;
+        Simba::Support::simba_wstring native;
+        std::vector<SqlStatement> statements;
+    };
+    static const size_t kTranslationsKept = 8;
+    static const size_t kLongestTextKept = 16384; // UTF-16 units
+    std::array<Translation, kTranslationsKept> m_translations;
+    size_t m_nextTranslation = 0; // the slot the next new text takes
 };
 
 } // namespace Tavlor

@@ -6,7 +6,8 @@
 // a large result, a large result read whole or closed after its first row,
 // a procedure's result set, errors in a later block, texts the
 // server must see unchanged, a query executed again after its table was
-// made again with other columns, texts of different shapes on one handle).
+// made again with other columns, texts of different shapes on one handle,
+// texts run again from two handles).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
 #include "support/OdbcTestUtil.h"
@@ -1070,6 +1071,66 @@ TEST_F(OdbcStatements, TextsTheServerMustSeeUnchanged)
         EXPECT_STREQ(c.firstColumn, name);
         EXPECT_EQ(SQL_SUCCESS, SQLFetch(stmt));
     }
+}
+
+// Texts run again, from two handles in turn and more of them than the
+// connection keeps translated, each give their own rows and native text
+// every time: texts differing only in a literal's case or one character,
+// escapes, LIMIT, a parameter marker.
+TEST_F(OdbcStatements, TextsRunAgainGiveTheirOwnResultsEachTime)
+{
+    SQLHSTMT other = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
+    struct Case {
+        const char* sql;
+        const char* value;
+    } cases[] = {
+        {"VALUES 'a'", "a"},
+        {"VALUES 'A'", "A"},
+        {"values 'a'", "a"},
+        {"VALUES {fn CONCAT('b', 'c')}", "bc"},
+        {"VALUES {fn CONCAT('b', 'd')}", "bd"},
+        {"SELECT CAST(TABLENAME AS VARCHAR(20)) FROM SYS.SYSTABLES WHERE TABLENAME LIKE 'SYSC%' ORDER BY 1 LIMIT 1",
+         "SYSCHECKS"},
+        {"SELECT CAST(TABLENAME AS VARCHAR(20)) FROM SYS.SYSTABLES WHERE TABLENAME LIKE 'SYSC%' ORDER BY 1 DESC "
+         "LIMIT 1",
+         "SYSCONSTRAINTS"},
+        {"VALUES CAST(? AS VARCHAR(5))", "p"},
+        {"VALUES 'f'", "f"},
+        {"VALUES 'g'", "g"},
+        {"VALUES 'h'", "h"},
+        {"VALUES 'i'", "i"},
+    };
+    char param[] = "p";
+    SQLLEN paramLen = SQL_NTS;
+    std::vector<std::string> natives;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.sql) + ", round " + std::to_string(round));
+            SQLHSTMT h = (round + i) % 2 ? other : stmt;
+            SQLFreeStmt(h, SQL_CLOSE);
+            OK_STMT(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 5, 0, param, 0, &paramLen), h);
+            OK_STMT(SQLExecDirect(h, SqlText(c.sql), SQL_NTS), h);
+            ASSERT_EQ(SQL_SUCCESS, SQLFetch(h)) << DiagText(SQL_HANDLE_STMT, h);
+            char value[32] = {0};
+            SQLLEN ind = 0;
+            OK_STMT(SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &ind), h);
+            EXPECT_STREQ(c.value, value);
+            SQLFreeStmt(h, SQL_CLOSE);
+            SQLFreeStmt(h, SQL_RESET_PARAMS);
+
+            SQLCHAR native[512] = {0};
+            SQLINTEGER nativeLen = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLNativeSql(dbc, SqlText(c.sql), SQL_NTS, native, sizeof native, &nativeLen)));
+            if (round == 0)
+                natives.push_back(reinterpret_cast<char*>(native));
+            else
+                EXPECT_EQ(natives[i], reinterpret_cast<char*>(native));
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
 // Where comments, literals and delimited identifiers end decides which "?" is

@@ -20,6 +20,8 @@ extern const char* const TAVLOR_MSG_RESULT_CALL_NOT_SUPPORTED;     // "ReturnVal
 extern const char* const TAVLOR_MSG_ESCAPE_REPEATS_PARAM;          // "EscapeRepeatsParameter"
 // {fn CONVERT(x, type)} with a type the server cannot cast to (%1: the type).
 extern const char* const TAVLOR_MSG_CONVERT_TYPE_NOT_SUPPORTED;    // "ConvertTypeNotSupported"
+// {fn f(...)} with one of ODBC's scalar functions the driver does not offer (%1: the function).
+extern const char* const TAVLOR_MSG_ESCAPE_FUNCTION_NOT_SUPPORTED; // "EscapeFunctionNotSupported"
 
 // Turns each ODBC escape clause into the server's dialect: typed date and time
 // literals, parenthesised outer joins, CALL statements and the server's own

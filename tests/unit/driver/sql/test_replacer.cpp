@@ -59,8 +59,11 @@ TEST(ODBCReplacer, ScalarFunctions)
         {E::ESC_TYPE_FN, {"CHARACTER_LENGTH", "x"}, "LENGTH(x)"},
         {E::ESC_TYPE_FN, {"octet_length", "x"}, "LENGTH(x)"},
         {E::ESC_TYPE_FN, {"bit_length", "x"}, "(8 * LENGTH(x))"},
+        {E::ESC_TYPE_FN, {"length", "'a  '"}, "LENGTH(RTRIM('a  '))"},
         {E::ESC_TYPE_FN, {"concat", "'a'", "'b'", "'c'"}, "('a' || 'b' || 'c')"},
-        {E::ESC_TYPE_FN, {"power", "2", "3"}, "POW(2, 3)"},
+        // RAND(seed) is the server's own; a function outside ODBC's list is the server's to judge.
+        {E::ESC_TYPE_FN, {"rand", "7"}, "rand(7)"},
+        {E::ESC_TYPE_FN, {"LN", "x"}, "LN(x)"},
         {E::ESC_TYPE_FN, {"curdate"}, "CURRENT_DATE"},
         {E::ESC_TYPE_FN, {"CURRENT_DATE"}, "CURRENT_DATE"},
         {E::ESC_TYPE_FN, {"curtime"}, "CURRENT_TIME"},
@@ -127,6 +130,7 @@ TEST(ODBCReplacer, ShortArgumentListsPassThrough)
         {E::ESC_TYPE_FN, {"substring", "'abc'", "1", "2", "?"}, "substring('abc', 1, 2, ?)"},
         {E::ESC_TYPE_FN, {"insert", "'abc'", "1", "2"}, "insert('abc', 1, 2)"},
         {E::ESC_TYPE_FN, {"bit_length"}, "bit_length()"},
+        {E::ESC_TYPE_FN, {"length", "a", "b"}, "length(a, b)"},
         {E::ESC_TYPE_FN, {"concat", "'a'"}, "concat('a')"},
         // A niladic function given arguments keeps them (a marker is never dropped).
         {E::ESC_TYPE_FN, {"curdate", "?"}, "curdate(?)"},
@@ -137,7 +141,7 @@ TEST(ODBCReplacer, ShortArgumentListsPassThrough)
         EXPECT_EQ(c.expected, Replace(c.type, c.args)) << (c.args.empty() ? "" : c.args[0]);
 }
 
-TEST(ODBCReplacer, RefusesRewritesThatWouldRenumberParameters)
+TEST(ODBCReplacer, RefusedClausesRaiseHYC00)
 {
     const struct {
         E::ESC_TYPE type;
@@ -152,6 +156,11 @@ TEST(ODBCReplacer, RefusesRewritesThatWouldRenumberParameters)
         {E::ESC_TYPE_FN, {"CONVERT", "x", "SQL_GUID"}, "ConvertTypeNotSupported"},
         {E::ESC_TYPE_FN, {"CONVERT", "x", "VARCHAR"}, "ConvertTypeNotSupported"},
         {E::ESC_TYPE_FN, {"CONVERT", "x", "SQL_INTERVAL_DAY"}, "ConvertTypeNotSupported"},
+        // ODBC functions the server has no counterpart of, whatever their arguments.
+        {E::ESC_TYPE_FN, {"power", "2", "3"}, "EscapeFunctionNotSupported"},
+        {E::ESC_TYPE_FN, {"SPACE", "?"}, "EscapeFunctionNotSupported"},
+        {E::ESC_TYPE_FN, {"Char", "65"}, "EscapeFunctionNotSupported"},
+        {E::ESC_TYPE_FN, {"now"}, "EscapeFunctionNotSupported"},
     };
     for (const auto& c : cases) {
         try {

@@ -136,7 +136,8 @@ TEST(Messages, ShippedFilesHoldTheKeysInUse)
     ASSERT_TRUE(MessageSource::ParseMessageFile(ShippedMessagesDir() + "/TavlorMessages.xml", driver));
     ASSERT_TRUE(MessageSource::ParseMessageFile(ShippedMessagesDir() + "/KitMessages.xml", kit));
     for (const char* key : {"UnableToEstConn", "AuthorizationFailed", "ResultSetTraverseDirNotSupported",
-                            "ReturnValueCallNotSupported", "EscapeRepeatsParameter", "ConvertTypeNotSupported"})
+                            "ReturnValueCallNotSupported", "EscapeRepeatsParameter", "ConvertTypeNotSupported",
+                            "EscapeFunctionNotSupported"})
         EXPECT_TRUE(driver.count(simba_wstring(key).GetUTF16())) << key;
     for (const char* key : {"DSIReqSettingNotFound", "InvalidColumnNum", "GenErr1", "VariantNotANumber",
                             "VariantOutOfRange", "AttributeTypeMismatch", "InvalidPropertyKey", "InvalidTxnCapable"})

@@ -94,12 +94,6 @@ void DRDA_ResultSet::__bind(UCHAR lid, USHORT colnum, iresult::IResult* bindresu
         node->bindCol(colnum, bindresult);
 }
 
-size_t DRDA_ResultSet::rowValueCount()
-{
-    const IParser* data = getLid(FDOConstants::SQLDTAGRP_LID);
-    return data ? data->kids().size() : 0;
-}
-
 void DRDA_ResultSet::__bindMe()
 {
     __unbound = false;
@@ -227,9 +221,12 @@ void DRDA_ResultSet::installTree(iparser::IParser& root)
         least += minimalBytes(kid, sqlca);
     __rowsWithoutBytes = !__kids.empty() && least == 0;
     __scanOps.clear();
+    __rowValues = SIZE_MAX;
     size_t lastTarget = 0;
     for (const IParser& kid : __kids)
         flatten(kid, sqlca, lastTarget);
+    if (__rowValues == SIZE_MAX)
+        __rowValues = 0;
     if (!__unbound) {
         // Values made for an earlier tree keep serving their columns.
         __setGroupListener(FDOConstants::SQLCARD_LID, this);
@@ -354,6 +351,7 @@ void DRDA_ResultSet::clear()
     __endWait = false;
     __scanOps.clear();
     __rowOps.clear();
+    __rowValues = 0;
     __rowsWithoutBytes = false;
     __scanCarry.clear();
     __scanCarry.shrink_to_fit();
@@ -369,6 +367,8 @@ void DRDA_ResultSet::flatten(const IParser& node, const IParser* sqlca, size_t& 
         __scanOps.push_back({ScanOp::SQLCA, 0, 0});
         return;
     }
+    if (node.lid() == FDOConstants::SQLDTAGRP_LID && __rowValues == SIZE_MAX)
+        __rowValues = node.kids().size(); // the group the values are bound to
     size_t indicator = SIZE_MAX;
     if (node.nullable()) {
         indicator = __scanOps.size();

@@ -85,7 +85,7 @@ public:
     bool hasTree() const { return !__kids.empty(); }
     // The values the tree's data group holds per row: one per column when
     // the tree and the columns describe the same rows; 0 without a tree.
-    size_t rowValueCount();
+    size_t rowValueCount() const { return __rowValues; }
     // The tree describes rows that hold no byte and no SQL communication
     // area: such rows would never end. Blocks and fetches refuse them.
     bool rowsWithoutBytes() const { return __rowsWithoutBytes; }
@@ -157,6 +157,7 @@ private:
         UINT32 next;
     };
     std::vector<ScanOp> __scanOps;
+    size_t __rowValues = 0; // of the data group, found by flatten
     bool __rowsWithoutBytes;
     void flatten(const iparser::IParser& node, const iparser::IParser* sqlca, size_t& lastTarget);
     // The bytes of the row that begins at `p`, 0 when it runs past `end`;

@@ -30,21 +30,21 @@ private:
 
 } // namespace
 
-buffer::buffer() : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
+buffer::buffer() : __idx(0), __capacity(0), __size(0), __ptr(nullptr), __locking(false) {}
+
+buffer::buffer(shared_t) : __idx(0), __capacity(0), __size(0), __ptr(nullptr), __locking(true)
 {
     InitializeCriticalSection(&__csLock);
 }
 
-buffer::buffer(const buffer& buf) : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
+buffer::buffer(const buffer& buf) : __idx(0), __capacity(0), __size(0), __ptr(nullptr), __locking(false)
 {
-    InitializeCriticalSection(&__csLock);
     Guard src(buf);
     __copy_from_locked(buf);
 }
 
-buffer::buffer(buffer&& buf) noexcept : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
+buffer::buffer(buffer&& buf) noexcept : __idx(0), __capacity(0), __size(0), __ptr(nullptr), __locking(false)
 {
-    InitializeCriticalSection(&__csLock);
     Guard src(buf);
     std::swap(__ptr, buf.__ptr);
     std::swap(__capacity, buf.__capacity);
@@ -52,12 +52,11 @@ buffer::buffer(buffer&& buf) noexcept : __idx(0), __capacity(0), __size(0), __pt
     std::swap(__idx, buf.__idx);
 }
 
-buffer::buffer(const bufferCls* il, size_t ll) : __idx(0), __capacity(0), __size(0), __ptr(nullptr)
+buffer::buffer(const bufferCls* il, size_t ll)
+    : __idx(0), __capacity(0), __size(0), __ptr(nullptr), __locking(false)
 {
-    InitializeCriticalSection(&__csLock);
     if (ll > 0) {
         if (!il) {
-            DeleteCriticalSection(&__csLock);
             throw DRDAException("buffer made from a null pointer");
         }
         __reserve(ll);
@@ -69,7 +68,8 @@ buffer::buffer(const bufferCls* il, size_t ll) : __idx(0), __capacity(0), __size
 buffer::~buffer()
 {
     std::free(__ptr);
-    DeleteCriticalSection(&__csLock);
+    if (__locking)
+        DeleteCriticalSection(&__csLock);
 }
 
 void buffer::__copy_from_locked(const buffer& buf)
@@ -114,16 +114,6 @@ buffer& buffer::operator=(buffer&& buf) noexcept
     buf.__ptr = nullptr;
     buf.__capacity = buf.__size = buf.__idx = 0;
     return *this;
-}
-
-void buffer::__lock() const
-{
-    EnterCriticalSection(&__csLock);
-}
-
-void buffer::__unlock() const
-{
-    LeaveCriticalSection(&__csLock);
 }
 
 void buffer::__reserve(size_t n)

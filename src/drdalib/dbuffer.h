@@ -1,6 +1,11 @@
 // The byte buffer under every DRDA frame and value: a growable byte array with
-// a read cursor, big-endian readers and writers and a lock of its own, so that
-// a reader thread and a consumer thread can share one buffer.
+// a read cursor, big-endian readers and writers.
+//
+// A buffer belongs to one thread at a time; whatever hands it between threads
+// (the connection's exchange lock for the wire buffers, a stream's pending-bytes
+// lock) orders the accesses, so a plain buffer takes no lock. A buffer made
+// with `buffer::shared` has a lock of its own that every operation takes, for
+// a buffer two threads use at once.
 //
 // Every read is bounds-checked: a read that would pass the held bytes throws
 // drda::DRDAException and leaves the cursor where it was.
@@ -30,7 +35,16 @@ enum {
 
 class buffer {
 public:
+    struct shared_t {
+        explicit shared_t() = default;
+    };
+    // Tag for a buffer whose operations take its own lock.
+    static constexpr shared_t shared{};
+
     buffer();
+    explicit buffer(shared_t);
+    // A copy or a move is a plain buffer whatever `buf` is; assignment keeps
+    // this buffer's kind.
     buffer(const buffer& buf);
     // Takes the storage of `buf`, which is left empty.
     buffer(buffer&& buf) noexcept;
@@ -103,10 +117,18 @@ public:
     // Byte n from the start of the held bytes; throws when n >= size.
     bufferCls& operator[](size_t n);
 
-    // The buffer's own lock (non-recursive). While held, only the
-    // double-underscore operations may be called on this buffer.
-    void __lock() const;
-    void __unlock() const;
+    // The buffer's own lock (non-recursive; nothing on a plain buffer). While
+    // held, only the double-underscore operations may be called on this buffer.
+    void __lock() const
+    {
+        if (__locking)
+            EnterCriticalSection(&__csLock);
+    }
+    void __unlock() const
+    {
+        if (__locking)
+            LeaveCriticalSection(&__csLock);
+    }
     // The held size; the caller holds the lock.
     size_t __held() const { return __size; }
     // Appends one byte; the caller holds the lock.
@@ -134,7 +156,8 @@ private:
     size_t __capacity;
     size_t __size;
     bufferCls* __ptr;
-    mutable CRITICAL_SECTION __csLock;
+    const bool __locking;
+    mutable CRITICAL_SECTION __csLock; // initialised only when __locking
 };
 
 // A string cut or blank-padded to exactly n characters.

@@ -26,7 +26,7 @@ private:
 
 } // namespace
 
-datastream::datastream() : __closed(false), __waiting(false), __held(0), __listener(nullptr)
+datastream::datastream() : types::buffer(types::buffer::shared), __closed(false), __waiting(false), __held(0), __listener(nullptr)
 {
     __hdataAvailable = CreateEventHandle(false, false);
     if (!__hdataAvailable)

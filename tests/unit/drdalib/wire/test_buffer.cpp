@@ -257,11 +257,12 @@ TEST(Buffer, Fstring)
     EXPECT_EQ(std::string(fstring("", 3)), "   ");
 }
 
-// One thread appends numbered records while another reads and compacts: no
-// byte is lost, duplicated or torn. Meant for the thread sanitizer.
+// One thread appends numbered records to a shared buffer while another reads
+// and compacts: no byte is lost, duplicated or torn. Meant for the thread
+// sanitizer.
 TEST(Buffer, ConcurrentAppendAndCompact)
 {
-    buffer shared;
+    buffer shared(buffer::shared);
     const UINT32 n = 20000;
     std::thread producer([&] {
         for (UINT32 i = 0; i < n; ++i)

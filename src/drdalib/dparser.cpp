@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -376,10 +378,10 @@ const FDO_TRIPLETS& environmentTriplets()
 
 } // namespace
 
-DescriptorReader::DescriptorReader() : __envCount(0), __nodes(0), __depth(0) {}
+DescriptorReader::DescriptorReader() : __env(nullptr), __envHeld(0), __envCount(0), __nodes(0), __depth(0) {}
 
 DescriptorReader::DescriptorReader(types::buffer& descriptor)
-    : __fdo_triplets(environmentTriplets()), __envCount(__fdo_triplets.size()), __nodes(0), __depth(0)
+    : __env(&environmentTriplets()), __envHeld(__env->size()), __envCount(__envHeld), __nodes(0), __depth(0)
 {
     descriptor.seek(0);
     readTriplets(descriptor);
@@ -390,8 +392,15 @@ void DescriptorReader::readTriplets(types::buffer& dta)
     while (!dta.eof()) {
         FDO_TRIPLET t(dta);
         if (t.__tt == FDOConstants::CPT_TRIPLET_TYPE) {
-            if (__fdo_triplets.empty())
+            if (count() == 0)
                 malformed("descriptor continuation without a triplet to continue");
+            if (__fdo_triplets.empty()) {
+                // It continues the environment's last triplet: this list
+                // takes its own copy of the environment's.
+                __fdo_triplets.assign(__env->begin(), __env->end());
+                __env = nullptr;
+                __envHeld = 0;
+            }
             __fdo_triplets.back().continue_triplet(t, dta);
         } else if (t.known()) {
             __fdo_triplets.push_back(std::move(t));
@@ -401,10 +410,10 @@ void DescriptorReader::readTriplets(types::buffer& dta)
 
 int DescriptorReader::findLId(UCHAR lid, int idx)
 {
-    if (idx >= static_cast<int>(__fdo_triplets.size()))
-        idx = static_cast<int>(__fdo_triplets.size()) - 1;
+    if (idx >= static_cast<int>(count()))
+        idx = static_cast<int>(count()) - 1;
     for (int i = idx; i >= 0; --i) {
-        if (__fdo_triplets[static_cast<size_t>(i)].__id == lid)
+        if (at(static_cast<size_t>(i)).__id == lid)
             return i;
     }
     return -1;
@@ -412,9 +421,9 @@ int DescriptorReader::findLId(UCHAR lid, int idx)
 
 void DescriptorReader::parseTree(int idx, iparser::IParser& parse)
 {
-    if (idx < 0 || idx >= static_cast<int>(__fdo_triplets.size()))
+    if (idx < 0 || idx >= static_cast<int>(count()))
         return;
-    const FDO_TRIPLET& t = __fdo_triplets[static_cast<size_t>(idx)];
+    const FDO_TRIPLET& t = at(static_cast<size_t>(idx));
     if (!isGroupType(t.__tt))
         return;
     if (++__nodes > MAX_TREE_NODES)
@@ -448,10 +457,72 @@ void DescriptorReader::buildInto(iparser::IParser& root)
     root.kids().clear();
     __nodes = 0;
     __depth = 0;
-    if (__fdo_triplets.size() == __envCount)
+    if (count() == __envCount)
         return; // the server described nothing: no row layout
-    parseTree(static_cast<int>(__fdo_triplets.size()) - 1, root);
+    parseTree(static_cast<int>(count()) - 1, root);
 }
+
+namespace {
+
+// The trees of the last descriptors read, by their bytes, newest first. A
+// statement executed again, and any query of the same columns, gets the same
+// descriptor from the server. Small trees only, so the kept memory stays
+// bounded.
+class TreeCache {
+public:
+    static const size_t ENTRIES = 8;
+    static const size_t MAX_BYTES = 4096;
+    static const size_t MAX_NODES = 1024;
+
+    // Copies the tree kept for these bytes into `kids`; false when none is.
+    bool find(const UCHAR* bytes, size_t n, std::vector<iparser::IParser>& kids)
+    {
+        if (n > MAX_BYTES)
+            return false;
+        std::lock_guard<std::mutex> g(__lock);
+        for (auto it = __entries.begin(); it != __entries.end(); ++it) {
+            if (it->bytes.size() == n && std::memcmp(it->bytes.data(), bytes, n) == 0) {
+                kids = it->kids;
+                if (it != __entries.begin())
+                    std::rotate(__entries.begin(), it, std::next(it));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void keep(const UCHAR* bytes, size_t n, const std::vector<iparser::IParser>& kids)
+    {
+        if (n > MAX_BYTES)
+            return;
+        size_t nodes = 0;
+        for (const iparser::IParser& kid : kids)
+            nodes += kid.nodeCount();
+        if (nodes > MAX_NODES)
+            return;
+        Entry e{std::vector<UCHAR>(bytes, bytes + n), kids};
+        std::lock_guard<std::mutex> g(__lock);
+        if (__entries.size() == ENTRIES)
+            __entries.pop_back();
+        __entries.insert(__entries.begin(), std::move(e));
+    }
+
+private:
+    struct Entry {
+        std::vector<UCHAR> bytes;
+        std::vector<iparser::IParser> kids;
+    };
+    std::mutex __lock;
+    std::vector<Entry> __entries;
+};
+
+TreeCache& treeCache()
+{
+    static TreeCache* cache = new TreeCache; // never destroyed: used until the process ends
+    return *cache;
+}
+
+} // namespace
 
 DRDA_QRYDSC::DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode) : IObject(response, encode)
 {
@@ -459,9 +530,12 @@ DRDA_QRYDSC::DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR enco
     size_t before = all.size();
     all.append(__objdta);
     try {
-        __reader.emplace(all);
         iparser::IParser root(0, 0, 0, false);
-        __reader->buildInto(root);
+        if (!treeCache().find(all.data(), all.size(), root.kids())) {
+            DescriptorReader reader(all);
+            reader.buildInto(root);
+            treeCache().keep(all.data(), all.size(), root.kids());
+        }
         rs.installTree(root);
     } catch (...) {
         all.resize(before); // a malformed object is not kept

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <vector>
 
 #include "drdalib/dbuffer.h"
@@ -217,7 +216,8 @@ protected:
 } // namespace iparser
 
 // The triplet list of one query descriptor (the environment descriptor's
-// triplets, then the server's) and the tree built from it.
+// triplets, then the server's) and the tree built from it. The environment's
+// triplets are the library's one list, referenced rather than copied.
 class DescriptorReader {
 public:
     // Caps on a tree built from a descriptor.
@@ -238,6 +238,7 @@ public:
     // the descriptor added no triplet, `root` is left without children.
     void buildInto(iparser::IParser& root);
 
+    // The triplets read by readTriplets (without the environment's).
     const FDO_TRIPLETS& triplets() const { return __fdo_triplets; }
 
     // An empty list, and the reading of triplets into it (the environment
@@ -246,7 +247,12 @@ public:
     void readTriplets(types::buffer& dta);
 
 private:
+    // Triplet `i` of the whole list: the environment's first, then ours.
+    const FDO_TRIPLET& at(size_t i) const { return i < __envHeld ? (*__env)[i] : __fdo_triplets[i - __envHeld]; }
+    size_t count() const { return __envHeld + __fdo_triplets.size(); }
 
+    const FDO_TRIPLETS* __env; // the environment's triplets, when referenced
+    size_t __envHeld;          // how many of the list's first triplets are __env's
     FDO_TRIPLETS __fdo_triplets;
     size_t __envCount;
     size_t __nodes;
@@ -256,20 +262,14 @@ private:
 // A query descriptor object. The constructor reads the QRYDSC frame, adds its
 // payload to the descriptor bytes the result set holds for the open query (a
 // descriptor the server splits over several QRYDSC objects is read as one)
-// and builds the tree of the whole descriptor under the result set's root.
-// The caller has classified the frame: no code point is checked.
+// and gives the result set the tree of the whole descriptor. The trees of the
+// last descriptors read in the process are kept by their bytes: a descriptor
+// that is the same bytes as one of them gets a copy of its tree, without
+// reading the triplets again. The caller has classified the frame: no code
+// point is checked.
 class DRDA_QRYDSC : public IObject {
 public:
     DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR encode);
-
-    // Over the triplets of the whole descriptor (DescriptorReader): the
-    // nearest triplet at or before `idx` with local id `lid`, or -1.
-    int findLId(UCHAR lid, int idx) { return __reader->findLId(lid, idx); }
-    // The node of triplet `idx` with its subtree as the newest child of `parse`.
-    void parseTree(int idx, iparser::IParser& parse) { __reader->parseTree(idx, parse); }
-
-private:
-    std::optional<DescriptorReader> __reader;
 };
 
 } // namespace drda

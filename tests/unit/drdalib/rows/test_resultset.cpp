@@ -67,6 +67,46 @@ TEST(ResultSet, BindsOnceAndAfterClearBindsAfresh)
     EXPECT_FALSE(rs.fetch());
 }
 
+// Results of one descriptor open at once (the tree of a descriptor read
+// before is reused): each reads its own rows into its own values, also after
+// the other is cleared.
+TEST(ResultSet, ResultsOfTheSameDescriptorReadTheirOwnRows)
+{
+    DRDA_ResultSet a, b;
+    open(a, {497, 449}, {{0x02, 4}, {0x33, 10}});
+    open(b, {497, 449}, {{0x02, 4}, {0x33, 10}});
+    auto rowOf = [](uint32_t n, const std::string& s) { return row(cat({be32(n), {0x00}, be16(uint16_t(s.size())), text(s)})); };
+    append(a, cat({rowOf(1, "one"), rowOf(2, "two"), eodRow()}));
+    a.finalize(false);
+    append(b, cat({rowOf(7, "seven"), rowOf(8, "eight"), eodRow()}));
+    b.finalize(false);
+
+    ASSERT_TRUE(a.fetch());
+    ASSERT_TRUE(b.fetch());
+    EXPECT_NE(a.getColumnResult(0), b.getColumnResult(0));
+    EXPECT_EQ(valueOf(a.getColumnResult(0)), val(be32(1)));
+    EXPECT_EQ(valueOf(a.getColumnResult(1)), val("one"));
+    EXPECT_EQ(valueOf(b.getColumnResult(0)), val(be32(7)));
+    EXPECT_EQ(valueOf(b.getColumnResult(1)), val("seven"));
+    ASSERT_TRUE(a.fetch());
+    EXPECT_EQ(valueOf(a.getColumnResult(1)), val("two"));
+    EXPECT_EQ(valueOf(b.getColumnResult(1)), val("seven"));
+
+    a.clear();
+    ASSERT_TRUE(b.fetch());
+    EXPECT_EQ(valueOf(b.getColumnResult(0)), val(be32(8)));
+    EXPECT_EQ(valueOf(b.getColumnResult(1)), val("eight"));
+    EXPECT_FALSE(b.fetch());
+
+    DRDA_ResultSet c;
+    open(c, {497, 449}, {{0x02, 4}, {0x33, 10}});
+    append(c, cat({rowOf(3, "three"), eodRow()}));
+    c.finalize(false);
+    ASSERT_TRUE(c.fetch());
+    EXPECT_EQ(valueOf(c.getColumnResult(1)), val("three"));
+    EXPECT_FALSE(c.fetch());
+}
+
 TEST(ResultSet, EndsOfAQuery)
 {
     struct Case {

@@ -119,9 +119,26 @@ bool ICommand::build(buffer& buf)
     return true;
 }
 
+namespace {
+
+// A command has a handful of parameters: its list is sized once for them.
+const size_t USUAL_PARAMETERS = 8;
+
+} // namespace
+
 bool ICommand::addOption(const Parameter& cmdparm)
 {
+    if (__parameters.capacity() == 0)
+        __parameters.reserve(USUAL_PARAMETERS);
     __parameters.push_back(cmdparm);
+    return true;
+}
+
+bool ICommand::addOption(Parameter&& cmdparm)
+{
+    if (__parameters.capacity() == 0)
+        __parameters.reserve(USUAL_PARAMETERS);
+    __parameters.push_back(std::move(cmdparm));
     return true;
 }
 
@@ -147,8 +164,7 @@ bool ICommand::addOption(USHORT cp, ULONGLONG parm)
 
 bool ICommand::addOption(USHORT cp, std::string parm)
 {
-    __parameters.push_back(textParameter(cp, parm, __encode));
-    return true;
+    return addOption(textParameter(cp, parm, __encode));
 }
 
 // ---------------------------------------------------------------------------
@@ -175,12 +191,36 @@ DRDA_CMD_TYPDEFOVR::DRDA_CMD_TYPDEFOVR() : Parameter(ddm::TYPDEFOVR)
     }
 }
 
+namespace {
+
+// The names of a PKGNAMCSN, the same in every statement: RDB name, collection,
+// package and consistency token, in the given encoding.
+void addPackageNames(Parameter& p, UCHAR encode)
+{
+    p.addOption(std::string(fstring(RDB_NAME, RDB_NAME_LEN)), encode);
+    p.addOption(std::string(fstring("NULLID", 18)), encode);
+    p.addOption(std::string(fstring("SYSLH000", 18)), encode);
+    p.addOption(std::string("SYSLVL01"), encode);
+}
+
+} // namespace
+
 DRDA_CMD_PKGNAMCSN::DRDA_CMD_PKGNAMCSN(USHORT pkgsn, UCHAR encode) : Parameter(ddm::PKGNAMCSN)
 {
-    addOption(std::string(fstring(RDB_NAME, RDB_NAME_LEN)), encode);
-    addOption(std::string(fstring("NULLID", 18)), encode);
-    addOption(std::string(fstring("SYSLH000", 18)), encode);
-    addOption(std::string("SYSLVL01"), encode);
+    // Every statement sends one: the names are encoded once per encoding.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (UCHAR e = types::DRDA_EBCDIC; e <= types::DRDA_UTF8; ++e) {
+            Parameter p(ddm::PKGNAMCSN);
+            addPackageNames(p, e);
+            all.push_back(p.payload().asString());
+        }
+        return all;
+    }();
+    if (encode < names.size())
+        __payload.append(names[encode].data(), names[encode].size());
+    else
+        addPackageNames(*this, encode);
     addOption(pkgsn);
 }
 

@@ -112,6 +112,8 @@ public:
     // parameter or the parameters together exceed 32763 bytes.
     virtual bool build(types::buffer& buf);
     virtual bool addOption(const types::Parameter& cmdparm);
+    // The same, taking the payload of `cmdparm`.
+    bool addOption(types::Parameter&& cmdparm);
     virtual bool addOption(USHORT cp, UCHAR parm);
     virtual bool addOption(USHORT cp, USHORT parm);
     virtual bool addOption(USHORT cp, UINT32 parm);

@@ -5,6 +5,12 @@ namespace drda {
 Exchange::Exchange(net::DRDA_Network& dnet, logger::Logger& logger, std::unique_lock<std::recursive_mutex> held)
     : __dnet(dnet), __logger(logger), __lock(held.owns_lock() ? std::move(held) : dnet.exchange())
 {
+    __dnet.borrowWire(__wire);
+}
+
+Exchange::~Exchange()
+{
+    __dnet.returnWire(__wire); // under the exchange lock, still held
 }
 
 void Exchange::add(types::buffer& frame)

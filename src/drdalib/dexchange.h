@@ -30,6 +30,7 @@ public:
     // exchange whose first part went out earlier); nothing is sent yet.
     Exchange(net::DRDA_Network& dnet, logger::Logger& logger,
              std::unique_lock<std::recursive_mutex> held = std::unique_lock<std::recursive_mutex>());
+    ~Exchange();
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 

@@ -709,6 +709,8 @@ struct DRDA_Network::Channel {
     std::shared_ptr<WaitLimits> limits{std::make_shared<WaitLimits>()};
     // The reader of a reply chain still owed; used under the exchange lock.
     std::function<void(DRDA_Network&)> owedReply;
+    // The wire storage kept between exchanges; used under the exchange lock.
+    std::vector<UCHAR> spareWire;
 
     ~Channel()
     {
@@ -749,6 +751,27 @@ std::unique_lock<std::recursive_mutex> DRDA_Network::exchange() const
         reader(self);
     }
     return lock;
+}
+
+namespace {
+
+// Largest wire storage kept between exchanges.
+const size_t KEPT_WIRE_CAPACITY = 64 * 1024;
+
+} // namespace
+
+void DRDA_Network::borrowWire(std::vector<UCHAR>& wire)
+{
+    wire.clear();
+    wire.swap(__chan->spareWire);
+}
+
+void DRDA_Network::returnWire(std::vector<UCHAR>& wire)
+{
+    if (wire.capacity() > KEPT_WIRE_CAPACITY || wire.capacity() <= __chan->spareWire.capacity())
+        return;
+    wire.clear();
+    wire.swap(__chan->spareWire);
 }
 
 void DRDA_Network::replyLater(std::function<void(DRDA_Network&)> reader)

@@ -210,6 +210,12 @@ public:
     // an owner may disconnect while holding it. A reply chain still owed (see
     // replyLater) is read here, before the caller's exchange begins.
     std::unique_lock<std::recursive_mutex> exchange() const;
+    // The connection keeps the storage of a request chain's wire bytes
+    // between exchanges: borrowWire swaps it into `wire` (empty), returnWire
+    // takes it back, emptied, unless it grew past a size worth keeping. The
+    // caller holds the exchange lock.
+    void borrowWire(std::vector<UCHAR>& wire);
+    void returnWire(std::vector<UCHAR>& wire);
     // A request went out whose reply chain nobody waits for now: `reader`
     // reads that chain on the connection's next exchange, before any other
     // reply is read (an earlier one still owed is read first). The caller

@@ -103,16 +103,23 @@ IReply::IReply(types::buffer& reply, UCHAR encode) : __encode(encode)
     size_t size = reply.size();
     size_t pos = FRAME_HEADER;
     const UCHAR* data = reply.data();
+    // Checked and counted first, so that the list is sized once.
+    size_t count = 0;
     while (pos < size) {
         if (size - pos < 4)
             malformed("reply parameter header runs past the frame");
         size_t len = (size_t(data[pos]) << 8) | data[pos + 1];
-        USHORT cp = static_cast<USHORT>((data[pos + 2] << 8) | data[pos + 3]);
         if (len < 4 || len > size - pos)
             malformed("reply parameter length out of range");
-        types::Parameter parm(cp);
-        parm.payload().append(data + pos + 4, len - 4);
-        __parameters.push_back(parm);
+        ++count;
+        pos += len;
+    }
+    __parameters.reserve(count);
+    for (pos = FRAME_HEADER; pos < size;) {
+        size_t len = (size_t(data[pos]) << 8) | data[pos + 1];
+        USHORT cp = static_cast<USHORT>((data[pos + 2] << 8) | data[pos + 3]);
+        __parameters.emplace_back(cp);
+        __parameters.back().payload().append(data + pos + 4, len - 4);
         pos += len;
     }
     reply.seek(FRAME_HEADER);

@@ -26,7 +26,9 @@ private:
 
 } // namespace
 
-datastream::datastream() : types::buffer(types::buffer::shared), __closed(false), __waiting(false), __held(0), __listener(nullptr)
+datastream::datastream()
+    : types::buffer(types::buffer::shared), __closed(false), __waiting(false), __used(false), __held(0),
+      __listener(nullptr)
 {
     __hdataAvailable = CreateEventHandle(false, false);
     if (!__hdataAvailable)
@@ -42,6 +44,7 @@ datastream::~datastream()
 
 void datastream::appendBytes(const types::buffer& buf)
 {
+    __used.store(true);
     types::buffer& src = const_cast<types::buffer&>(buf);
     {
         SectionGuard g(__addLock);
@@ -55,6 +58,7 @@ void datastream::appendBytes(const types::buffer& buf)
 
 void datastream::appendBytes(types::buffer&& buf)
 {
+    __used.store(true);
     {
         SectionGuard g(__addLock);
         size_t n = buf.size();
@@ -74,6 +78,7 @@ void datastream::appendBytes(types::buffer&& buf)
 
 void datastream::appendCounted(const types::buffer& buf)
 {
+    __used.store(true);
     types::buffer& src = const_cast<types::buffer&>(buf);
     {
         SectionGuard g(__addLock);
@@ -104,6 +109,7 @@ size_t datastream::pending()
 
 void datastream::close()
 {
+    __used.store(true);
     __closed.store(true);
     SetEvent(__hdataAvailable);
 }
@@ -187,6 +193,8 @@ void datastream::discard()
 
 void datastream::reset()
 {
+    if (!__used.load())
+        return;
     discard();
     // A large result's storage is given back rather than kept for the next.
     if (capacity() > RETAINED_CAPACITY)
@@ -199,6 +207,7 @@ void datastream::reset()
     __closed.store(false);
     __waiting.store(false);
     ResetEvent(__hdataAvailable);
+    __used.store(false);
 }
 
 // ---- the LOB stream ----

@@ -56,7 +56,8 @@ public:
     // Drops the taken-in and pending bytes; the closed mark stays.
     void discard();
     // Empties the stream for a new result: no bytes, not closed, no signal;
-    // storage over 1 MiB is released.
+    // storage over 1 MiB is released. Nothing to do for a stream that nothing
+    // was appended to and that was not closed since the last reset.
     void reset();
 
     // ---- read-ahead accounting (any thread) ----
@@ -90,6 +91,7 @@ private:
 
     std::atomic<bool> __closed;
     std::atomic<bool> __waiting;
+    std::atomic<bool> __used; // appended to or closed since the last reset
     std::atomic<size_t> __held;
     const std::function<void()>* __listener;
 };

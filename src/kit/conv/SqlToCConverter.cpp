@@ -158,6 +158,21 @@ size_t EncodeNext(PieceMode mode, const unsigned char* src, size_t n, size_t& i,
     }
 }
 
+// The length of the run of ASCII bytes at src[i], at most `limit` long, when
+// UTF-8 text is read into wide units: each such byte is its own character, so
+// counting and delivery take a whole run without a decoding step per
+// character. Other modes have no runs.
+size_t AsciiRun(PieceMode mode, const unsigned char* src, size_t n, size_t i, size_t limit)
+{
+    if (mode != PieceMode::Utf8ToUtf16 && mode != PieceMode::Utf8ToUcs4)
+        return 0;
+    const size_t end = n - i < limit ? n : i + limit;
+    size_t k = i;
+    while (k < end && src[k] < 0x80)
+        ++k;
+    return k - i;
+}
+
 // Target bytes of src[i, n).
 size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
 {
@@ -173,44 +188,17 @@ size_t CountRest(PieceMode mode, const unsigned char* src, size_t n, size_t i)
     default: {
         size_t total = 0;
         unsigned char scratch[8];
-        const bool fromUtf8 = mode == PieceMode::Utf8ToUtf16 || mode == PieceMode::Utf8ToUcs4;
         const size_t asciiBytes = mode == PieceMode::Utf8ToUcs4 ? 4 : 2;
         while (i < n) {
-            if (fromUtf8 && src[i] < 0x80) {
-                total += asciiBytes;
-                ++i;
-                continue;
-            }
-            total += EncodeNext(mode, src, n, i, scratch);
+            const size_t run = AsciiRun(mode, src, n, i, n - i);
+            total += run * asciiBytes;
+            i += run;
+            if (i < n)
+                total += EncodeNext(mode, src, n, i, scratch);
         }
         return total;
     }
     }
-}
-
-// Widens the run of ASCII bytes at src[i] into whole target units while they
-// fit in `room` bytes: the common text needs no decoding step per character.
-// Moves i past the run taken and returns the bytes written.
-size_t WidenAsciiRun(PieceMode mode, const unsigned char* src, size_t n, size_t& i, unsigned char* out, size_t room)
-{
-    const size_t unit = mode == PieceMode::Utf8ToUtf16 ? 2 : mode == PieceMode::Utf8ToUcs4 ? 4 : 0;
-    if (unit == 0)
-        return 0;
-    const size_t fit = room / unit < n - i ? room / unit : n - i;
-    size_t k = 0;
-    if (unit == 2) {
-        for (; k < fit && src[i + k] < 0x80; ++k) {
-            const uint16_t u = src[i + k];
-            std::memcpy(out + 2 * k, &u, 2);
-        }
-    } else {
-        for (; k < fit && src[i + k] < 0x80; ++k) {
-            const uint32_t u = src[i + k];
-            std::memcpy(out + 4 * k, &u, 4);
-        }
-    }
-    i += k;
-    return k * unit;
 }
 
 // Delivers the next piece of a character or binary value held whole in
@@ -251,7 +239,21 @@ SqlToCResult DeliverPiece(PieceMode mode, const unsigned char* src, size_t n, CC
         } else {
             unsigned char enc[8];
             while (w < room && i < n) {
-                w += WidenAsciiRun(mode, src, n, i, out + w, room - w);
+                const size_t wide = mode == PieceMode::Utf8ToUcs4 ? 4 : 2;
+                const size_t run = AsciiRun(mode, src, n, i, (room - w) / wide);
+                if (wide == 2) {
+                    for (size_t k = 0; k < run; ++k) {
+                        const uint16_t u = src[i + k];
+                        std::memcpy(out + w + 2 * k, &u, 2);
+                    }
+                } else {
+                    for (size_t k = 0; k < run; ++k) {
+                        const uint32_t u = src[i + k];
+                        std::memcpy(out + w + 4 * k, &u, 4);
+                    }
+                }
+                w += run * wide;
+                i += run;
                 if (w >= room || i >= n)
                     break;
                 const size_t e = EncodeNext(mode, src, n, i, enc);

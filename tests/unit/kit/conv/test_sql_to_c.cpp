@@ -396,6 +396,57 @@ TEST(GetDataPieces, JoinedPiecesEqualTheValueAndEveryPieceFillsItsBuffer)
     }
 }
 
+TEST(GetDataPieces, MalformedUtf8ReadsAsOneReplacementCharacterPerBadByte)
+{
+    // Bad bytes between and beside ASCII runs: each reads as U+FFFD into a
+    // wide target, whole and in pieces, and the ASCII around them stays.
+    struct {
+        const char* text;
+        std::u32string chars;
+    } const cases[] = {
+        {"ab\x80" "cd", U"ab\uFFFDcd"},              // a lone continuation byte
+        {"\xBF" "xyz\xFF", U"\uFFFDxyz\uFFFD"},      // another one, and a byte no UTF-8 uses
+        {"abc\xC3" "d", U"abc\uFFFDd"},              // a two-byte lead cut short by ASCII
+        {"\xFE\xFE" "q\xC3\xA9", U"\uFFFD\uFFFDq\u00E9"}, // two bad bytes, then a good pair
+    };
+    for (const size_t unit : {size_t(2), size_t(4)}) {
+        WideUnitScope unitScope(unit);
+        for (const auto& c : cases) {
+            std::string expected;
+            for (const char32_t ch : c.chars) {
+                unsigned char bytes[4];
+                StoreAppWideUnit(bytes, 0, ch, unit);
+                expected.append(reinterpret_cast<const char*>(bytes), unit);
+            }
+            const PieceSource src{"VARCHAR", SQL_VARCHAR, c.text};
+            for (const SQLLEN units : {SQLLEN(2), SQLLEN(3), SQLLEN(64)}) {
+                SCOPED_TRACE(Hex(c.text, std::strlen(c.text)) + ", wide unit " + std::to_string(unit) + ", buffer of " +
+                             std::to_string(units) + " units");
+                const SQLLEN bufferLength = units * static_cast<SQLLEN>(unit);
+                SqlData cell(SQL_VARCHAR);
+                GetDataCursor cursor;
+                std::string joined;
+                for (int calls = 0; !cursor.IsDone(); ++calls) {
+                    ASSERT_LE(calls, 64) << "the pieces never end";
+                    std::vector<char> buf(static_cast<size_t>(bufferLength));
+                    CBuffer target;
+                    target.cType = SQL_C_WCHAR;
+                    target.data = buf.data();
+                    target.bufferLength = bufferLength;
+                    const SqlToCResult r = cursor.Next(cell, target, [&](SqlData* out, simba_signed_native off,
+                                                                        simba_signed_native max) {
+                        return RetrieveWhole(src, out, off, max);
+                    });
+                    ASSERT_EQ(static_cast<SQLLEN>(expected.size() - joined.size()), r.length);
+                    const size_t fill = static_cast<size_t>(bufferLength) - unit;
+                    joined.append(buf.data(), r.result == CONV_SUCCESS ? static_cast<size_t>(r.length) : fill);
+                }
+                EXPECT_EQ(Hex(expected.data(), expected.size()), Hex(joined.data(), joined.size()));
+            }
+        }
+    }
+}
+
 TEST(GetDataPieces, NullAndFixedSizeValuesComeOnce)
 {
     SqlData number(SQL_INTEGER);

@@ -24,6 +24,7 @@ DataEngine::DataEngine(IStatement* parent, Connection& connection, drda::DRDA_In
 
 DataEngine::~DataEngine()
 {
+    m_spare.reset();
     for (drda::DRDA_Statement* s : m_statements)
         s->close();
     m_statements.clear();
@@ -38,6 +39,9 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
     std::vector<SqlStatement> statements;
     if (!m_connection.TakeNativeStatements(nativeSql, statements))
         statements = SQLPreprocess(nativeSql, false, false).TakeStatements();
+    // The previous executor is reused only for the same text; it leaves
+    // m_spare now, so a failed prepare drops it.
+    std::unique_ptr<QueryExecutor> spare = std::move(m_spare);
     std::vector<PreparedText> texts;
     texts.reserve(statements.size());
     const bool autoCommit = m_connection.IsAutoCommit();
@@ -67,11 +71,25 @@ IQueryExecutor* DataEngine::Prepare(const simba_wstring& nativeSql)
             RaiseStatementError(stmt, "HY000");
         texts.push_back(PreparedText{std::move(statement.text), statement.facts, direct});
     }
+    if (spare && spare->Runs(m_statements, texts)) {
+        spare->PreparedAgain(autoCommit);
+        return spare.release();
+    }
+    spare.reset();
     while (m_statements.size() > used) {
         m_statements.back()->close();
         m_statements.pop_back();
     }
     return new QueryExecutor(GetLog(), m_statements, std::move(texts), autoCommit, m_connection, m_di);
+}
+
+void DataEngine::TakeBack(IQueryExecutor* executor)
+{
+    std::unique_ptr<IQueryExecutor> owned(executor);
+    if (QueryExecutor* q = dynamic_cast<QueryExecutor*>(executor)) {
+        owned.release();
+        m_spare.reset(q);
+    }
 }
 
 DSIMetadataSource* DataEngine::MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,

@@ -7,7 +7,10 @@
 #pragma once
 
 #include "drdalib/dstatement.h"
+#include "driver/DataEngine/QueryExecutor.h"
 #include "kit/dsi/DSIDataEngine.h"
+
+#include <memory>
 
 namespace drda {
 class DRDA_Interface;
@@ -27,6 +30,8 @@ public:
 
     void SetDirectExecute(bool direct) override { m_executeDirect = direct; }
     Simba::DSI::IQueryExecutor* Prepare(const Simba::Support::simba_wstring& nativeSql) override;
+    // Kept for the next Prepare: the same text gets it again.
+    void TakeBack(Simba::DSI::IQueryExecutor* executor) override;
     Simba::DSI::DSIMetadataSource* MakeNewMetadataTable(Simba::DSI::DSIMetadataTableID tableId,
                                                         Simba::DSI::DSIMetadataRestrictions& restrictions,
                                                         const Simba::Support::simba_wstring& escapeChar,
@@ -37,6 +42,8 @@ private:
     Connection& m_connection;
     drda::DRDA_Interface& m_di;
     drda::DRDA_Statements m_statements;
+    // The executor of the previous text, over the first of m_statements.
+    std::unique_ptr<QueryExecutor> m_spare;
     bool m_executeDirect;
     bool m_includeCatalogInTableName;
 };

@@ -42,6 +42,18 @@ QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std
         ResultSet* rs = new ResultSet(m_log, *s);
         m_results.AddResult(rs);
         m_resultSets.push_back(rs);
+    }
+    TakeDescriptions();
+}
+
+QueryExecutor::~QueryExecutor() = default;
+
+void QueryExecutor::TakeDescriptions()
+{
+    m_firstParam.clear();
+    m_numParams = 0;
+    m_returnsRows = false;
+    for (drda::DRDA_Statement* s : m_statements) {
         m_firstParam.push_back(m_numParams);
         m_numParams = static_cast<simba_uint16>(m_numParams + s->getNumParams());
         if (s->getResultSet().getNumColumns() > 0 || s->preparesAtOpen())
@@ -49,7 +61,30 @@ QueryExecutor::QueryExecutor(ILogger* log, drda::DRDA_Statements statements, std
     }
 }
 
-QueryExecutor::~QueryExecutor() = default;
+bool QueryExecutor::Runs(const drda::DRDA_Statements& statements, const std::vector<PreparedText>& texts) const
+{
+    if (statements.size() != m_statements.size() || texts.size() != m_texts.size())
+        return false;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        if (statements[k] != m_statements[k] || texts[k].direct != m_texts[k].direct || texts[k].text != m_texts[k].text)
+            return false;
+    }
+    return true;
+}
+
+void QueryExecutor::PreparedAgain(bool autoCommit)
+{
+    TAVLOR_LOG_ENTRANCE(m_log, "QueryExecutor", "PreparedAgain");
+    m_preparedAutoCommit = autoCommit;
+    m_pushed.clear();
+    m_canceled = false;
+    TakeDescriptions();
+    // Each result starts as before an execution: no row count, no cursor,
+    // its columns checked against the new description when next asked for.
+    for (ResultSet* rs : m_resultSets)
+        rs->OnExecuteStart();
+    m_results.Reset();
+}
 
 void QueryExecutor::CancelExecute()
 {

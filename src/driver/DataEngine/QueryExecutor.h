@@ -44,6 +44,14 @@ public:
                   bool autoCommit, Connection& connection, drda::DRDA_Interface& di);
     ~QueryExecutor() override;
 
+    // True when this executor runs exactly `texts` over the first of
+    // `statements`, one each, as it was made: it may serve them again.
+    bool Runs(const drda::DRDA_Statements& statements, const std::vector<PreparedText>& texts) const;
+    // Its statements were prepared again (in `autoCommit` mode): takes up
+    // their descriptions as a new executor would, keeping each result's
+    // column list while the columns stay as they were.
+    void PreparedAgain(bool autoCommit);
+
     // Marks the execution in progress as cancelled: it stops at its next
     // step, a read it started is stopped, and Execute raises HY008. Safe from
     // any thread.
@@ -61,6 +69,8 @@ public:
     simba_uint16 GetNumParams() override { return m_numParams; }
 
 private:
+    // The parameter count and offsets and whether rows come, from the statements.
+    void TakeDescriptions();
     // Prepares every statement again in the connection's current commit mode.
     void Reprepare(bool autoCommit);
     // Pushes the values of statement `k` for the current parameter set.

@@ -20,6 +20,11 @@ public:
     virtual void SetDirectExecute(bool direct) = 0;
     // The kit owns the executor. Raises the server's error when a statement fails to prepare.
     virtual IQueryExecutor* Prepare(const Simba::Support::simba_wstring& nativeSql) = 0;
+    // The executor of the previous text, handed back by the kit before the
+    // next Prepare or catalog call: the engine may return it from Prepare
+    // again (its results and their column lists with it) when the same text
+    // comes, or delete it.
+    virtual void TakeBack(IQueryExecutor* executor) { delete executor; }
     // A source for the catalog function `tableId`; the kit owns it.
     virtual DSIMetadataSource* MakeNewMetadataTable(DSIMetadataTableID tableId, DSIMetadataRestrictions& restrictions,
                                                     const Simba::Support::simba_wstring& escapeChar,

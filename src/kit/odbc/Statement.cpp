@@ -146,14 +146,21 @@ void ODBCStatement::DropEngine(bool keepEngine)
     }
     m_results = nullptr;
     m_cursor = nullptr;
-    m_columns = nullptr;
-    m_cells.clear();
-    m_boundTypes.clear();
+    if (!keepEngine || !m_engine) {
+        m_columns = nullptr;
+        m_cells.clear();
+        m_boundTypes.clear();
+    }
+    // else the IRD and the cells stay for the next description: they are
+    // kept only if it names the same column list (pointer and id), which the
+    // engine gives again with the executor it takes back.
     m_prepared = false;
     m_executed = false;
     m_params->ClearDescriptions();
     // The data engine goes first: its results refer to what it owns.
     engine.reset();
+    if (keepEngine && m_engine && executor)
+        m_engine->TakeBack(executor.release());
     executor.reset();
     catalog.reset();
     restrictions.reset();

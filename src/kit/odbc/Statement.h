@@ -167,7 +167,8 @@ private:
 
     void RequireNotNeedingData() const;
     void RequireNoCursor() const;
-    // Deletes the data engine (unless keepEngine), then the executor and a catalog result.
+    // Deletes the data engine (unless keepEngine: the executor goes back to
+    // it), then the executor and a catalog result.
     void DropEngine(bool keepEngine = false);
     // The data engine for a new text or catalog call: the handle's engine,
     // made at its first use and kept, with the previous executor gone.

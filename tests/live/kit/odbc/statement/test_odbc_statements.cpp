@@ -7,6 +7,7 @@
 // a procedure's result set, errors in a later block, texts the
 // server must see unchanged, a query executed again after its table was
 // made again with other columns, texts of different shapes on one handle,
+// the same text prepared again,
 // texts run again from two handles).
 #include "support/LiveServer.h"
 #include "support/OdbcEnv.h"
@@ -1019,6 +1020,84 @@ TEST_F(OdbcStatements, OneHandleRunsTextsOfEveryShapeInTurn)
     }
     EXPECT_EQ(2, CountOn(dbc, "SELECT COUNT(*) FROM ODBC_TURN"));
     Quiet(dbc, "DROP TABLE ODBC_TURN");
+}
+
+// The same text prepared again on one handle is described and run as a new
+// text would be: the columns of the table as it is now, the row count of
+// this execution only, none of the values an abandoned execution pushed.
+TEST_F(OdbcStatements, TheSameTextPreparedAgainStartsAfresh)
+{
+    Table("ODBC_AGAIN", "(ID INT)");
+    Exec("INSERT INTO ODBC_AGAIN VALUES (1), (2)");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const char* query = "SELECT * FROM ODBC_AGAIN";
+    auto describe = [&]() {
+        std::string shape;
+        SQLSMALLINT cols = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &cols)));
+        for (SQLSMALLINT c = 1; c <= cols; ++c) {
+            SQLCHAR name[64] = {0};
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            EXPECT_TRUE(
+                SQL_SUCCEEDED(SQLDescribeCol(stmt, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable)));
+            shape += std::string(shape.empty() ? "" : ",") + reinterpret_cast<char*>(name) + ":" + std::to_string(type);
+        }
+        return shape;
+    };
+    auto rows = [&]() {
+        std::string got;
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            char v[32] = {0};
+            SQLLEN ind = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, v, sizeof v, &ind)));
+            got += std::string(got.empty() ? "" : ",") + v;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return got;
+    };
+    OK_STMT(SQLPrepare(stmt, SqlText(query), SQL_NTS), stmt);
+    EXPECT_EQ("ID:4", describe());
+    OK_STMT(SQLExecute(stmt), stmt);
+    EXPECT_EQ("1,2", rows());
+
+    Quiet(dbc, "DROP TABLE ODBC_AGAIN");
+    Quiet(dbc, "CREATE TABLE ODBC_AGAIN (NAME VARCHAR(10), ID INT)");
+    Quiet(dbc, "INSERT INTO ODBC_AGAIN VALUES ('x', 7)");
+    OK_STMT(SQLPrepare(stmt, SqlText(query), SQL_NTS), stmt);
+    EXPECT_EQ("NAME:12,ID:4", describe());
+    OK_STMT(SQLExecute(stmt), stmt);
+    EXPECT_EQ("x", rows());
+
+    for (int round = 0; round < 2; ++round) {
+        OK_STMT(SQLPrepare(stmt, SqlText("UPDATE ODBC_AGAIN SET ID = ID + 1"), SQL_NTS), stmt);
+        OK_STMT(SQLExecute(stmt), stmt);
+        SQLLEN count = -1;
+        OK_STMT(SQLRowCount(stmt, &count), stmt);
+        EXPECT_EQ(1, count) << "round " << round;
+    }
+
+    // An execution abandoned while its value was being sent, then the same
+    // text prepared again and run with a bound value.
+    const char* insert = "INSERT INTO ODBC_AGAIN VALUES (?, 20)";
+    OK_STMT(SQLPrepare(stmt, SqlText(insert), SQL_NTS), stmt);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)1, 0, &atExec),
+            stmt);
+    ASSERT_EQ(SQL_NEED_DATA, SQLExecute(stmt));
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &token));
+    OK_STMT(SQLPutData(stmt, SqlText("stale"), SQL_NTS), stmt);
+    OK_STMT(SQLCancel(stmt), stmt);
+    OK_STMT(SQLPrepare(stmt, SqlText(insert), SQL_NTS), stmt);
+    char fresh[] = "fresh";
+    SQLLEN freshLen = SQL_NTS;
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, fresh, 0, &freshLen), stmt);
+    OK_STMT(SQLExecute(stmt), stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    OK_STMT(SQLExecDirect(stmt, SqlText("SELECT NAME FROM ODBC_AGAIN WHERE ID = 20"), SQL_NTS), stmt);
+    EXPECT_EQ("fresh", rows());
+    Quiet(dbc, "DROP TABLE ODBC_AGAIN");
 }
 
 TEST_F(OdbcStatements, ErrorInALaterBlockCarriesTheServerState)

@@ -230,6 +230,13 @@ void StatementParams::Begin(simba_uint16 count, IQueryExecutor& executor)
         const DescRecord* declared = ipd.Find(static_cast<SQLSMALLINT>(p));
         if (d && d->m_registered) {
             types.push_back(d->TypeMetadata());
+            // An exact parameter declared with fewer decimal digits than the server's description is cut to
+            // the declared scale (01S07) on its way to the server's type.
+            SqlTypeMetadata& m = types.back();
+            if (declared && m.IsExactNumericType() &&
+                (declared->conciseType == SQL_DECIMAL || declared->conciseType == SQL_NUMERIC) &&
+                declared->scale >= 0 && declared->scale < m.GetScale())
+                m.SetScale(declared->scale);
         } else {
             SqlTypeMetadata m(declared ? declared->conciseType : SQL_VARCHAR, false);
             if (declared && (m.IsCharacterType() || m.IsBinaryType()))

@@ -1,6 +1,7 @@
 // Statements through the unixODBC driver manager against the live server:
 // what pyodbc does not reach (several results, pieces of a value, data at
 // execution, parameter arrays with a failing set or values of every type,
+// the declared scale of a decimal parameter,
 // cancel from a second thread,
 // the commit mode switched after prepare, freeing a statement in the middle of
 // a large result, a large result read whole or closed after its first row,
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -556,6 +558,55 @@ TEST_F(OdbcStatements, ParameterArrayValuesComeBackExactly)
             ASSERT_NE(SQL_NULL_DATA, ind);
             EXPECT_EQ(*want, std::string(cell.data(), static_cast<size_t>(ind)));
         }
+    }
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
+TEST_F(OdbcStatements, DeclaredDecimalDigitsCutAnExactParameter)
+{
+    // SQLBindParameter's DecimalDigits is the scale of the parameter's declared
+    // SQL_DECIMAL type: digits past it are cut with 01S07 before the value
+    // reaches the column, even where the column keeps more. A declared scale
+    // at or above the column's leaves the value whole.
+    Table("ODBC_DEC_SCALE", "(ID INT, D DECIMAL(9,3))");
+    const struct {
+        SQLSMALLINT cType;
+        const char* text; // the value as text; as a double for SQL_C_DOUBLE
+        SQLSMALLINT digits;
+        const char* stored;
+        bool cut; // SQL_SUCCESS_WITH_INFO with 01S07
+    } cases[] = {
+        {SQL_C_CHAR, "2.345", 1, "2.300", true},   {SQL_C_CHAR, "-7.5", 0, "-7.000", true},
+        {SQL_C_DOUBLE, "1.125", 2, "1.120", true}, {SQL_C_CHAR, "2.300", 1, "2.300", false},
+        {SQL_C_CHAR, "2.345", 3, "2.345", false},  {SQL_C_CHAR, "2.345", 5, "2.345", false},
+    };
+    OK_STMT(SQLPrepare(stmt, SqlText("INSERT INTO ODBC_DEC_SCALE VALUES (?, ?)"), SQL_NTS), stmt);
+    SQLINTEGER id = 0;
+    OK_STMT(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), stmt);
+    for (const auto& c : cases) {
+        ++id;
+        SCOPED_TRACE(id);
+        double d = std::strtod(c.text, nullptr);
+        SQLLEN len = c.cType == SQL_C_CHAR ? SQL_NTS : 0;
+        void* value = c.cType == SQL_C_CHAR ? static_cast<void*>(const_cast<char*>(c.text)) : &d;
+        OK_STMT(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, SQL_DECIMAL, 9, c.digits, value, 0, &len), stmt);
+        const SQLRETURN rc = SQLExecute(stmt);
+        EXPECT_EQ(c.cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, rc) << DiagText(SQL_HANDLE_STMT, stmt);
+        if (c.cut) {
+            EXPECT_EQ("01S07", diagState(SQL_HANDLE_STMT, stmt));
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    Exec("SELECT D FROM ODBC_DEC_SCALE ORDER BY ID");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        char text[32] = {0};
+        SQLLEN ind = 0;
+        OK_STMT(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), stmt);
+        EXPECT_STREQ(c.stored, text);
     }
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
     SQLFreeStmt(stmt, SQL_CLOSE);

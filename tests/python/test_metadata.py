@@ -118,5 +118,106 @@ class ScalarFunctionsTest(SharedCursorTest):
                 self.assertIn(name, e.exception.args[1])
 
 
+# SQLGetTypeInfo, per type: UNSIGNED_ATTRIBUTE, FIXED_PREC_SCALE, AUTO_UNIQUE_VALUE, MINIMUM_SCALE,
+# MAXIMUM_SCALE, NUM_PREC_RADIX, SQL_DATA_TYPE, SQL_DATETIME_SUB, INTERVAL_PRECISION, LITERAL_PREFIX,
+# LITERAL_SUFFIX, CREATE_PARAMS. The first three and the radix apply to numbers only, the scales to
+# numbers and times with seconds; no type has a predefined precision and scale.
+TYPE_INFO = {
+    "BOOLEAN": (None, 0, None, None, None, None, -7, None, None, None, None, None),
+    "BIGINT": (0, 0, 1, 0, 0, 10, -5, None, None, None, None, None),
+    "LONG VARCHAR FOR BIT DATA": (None, 0, None, None, None, None, -4, None, None, "X'", "'", None),
+    "BLOB": (None, 0, None, None, None, None, -4, None, None, None, None, "length"),
+    "VARCHAR () FOR BIT DATA": (None, 0, None, None, None, None, -3, None, None, "X'", "'", "length"),
+    "CHAR () FOR BIT DATA": (None, 0, None, None, None, None, -2, None, None, "X'", "'", "length"),
+    "LONG VARCHAR": (None, 0, None, None, None, None, -1, None, None, "'", "'", None),
+    "CLOB": (None, 0, None, None, None, None, -1, None, None, "'", "'", "length"),
+    "CHAR": (None, 0, None, None, None, None, 1, None, None, "'", "'", "length"),
+    "NUMERIC": (0, 0, 0, 0, 31, 10, 2, None, None, None, None, "precision,scale"),
+    "DECIMAL": (0, 0, 0, 0, 31, 10, 3, None, None, None, None, "precision,scale"),
+    "INTEGER": (0, 0, 1, 0, 0, 10, 4, None, None, None, None, None),
+    "SMALLINT": (0, 0, 1, 0, 0, 10, 5, None, None, None, None, None),
+    "FLOAT": (0, 0, 0, None, None, 2, 6, None, None, None, None, "precision"),
+    "REAL": (0, 0, 0, None, None, 2, 7, None, None, None, None, None),
+    "DOUBLE": (0, 0, 0, None, None, 2, 8, None, None, None, None, None),
+    "VARCHAR": (None, 0, None, None, None, None, 12, None, None, "'", "'", "length"),
+    "DATE": (None, 0, None, None, None, None, 9, 1, None, "'", "'", None),
+    "TIME": (None, 0, None, 0, 0, None, 9, 2, None, "'", "'", None),
+    "TIMESTAMP": (None, 0, None, 9, 9, None, 9, 3, None, "'", "'", None),
+}
+
+
+@require_server
+class TypeInfoTest(SharedCursorTest):
+    def test_each_row_answers_as_odbc_defines_the_columns(self):
+        rows = {r.type_name: r for r in self.cur.getTypeInfo().fetchall()}
+        self.assertEqual(sorted(TYPE_INFO), sorted(rows))
+        for name, want in TYPE_INFO.items():
+            r = rows[name]
+            with self.subTest(type=name):
+                self.assertEqual(want, (r.unsigned_attribute, r.fixed_prec_scale, r.auto_unique_value,
+                                        r.minimum_scale, r.maximum_scale, r.num_prec_radix, r.sql_data_type,
+                                        r.sql_datetime_sub, r.interval_precision, r.literal_prefix,
+                                        r.literal_suffix, r.create_params))
+
+
+@require_server
+class SpecialColumnsTest(SharedCursorTest):
+    # Key columns: (definition, COLUMN_SIZE, DECIMAL_DIGITS) as ODBC defines them.
+    KEY = [
+        ("A INTEGER", 10, 0), ("B DECIMAL(12,3)", 12, 3), ("C TIMESTAMP", 29, 9), ("D VARCHAR(20)", 20, None),
+        ("E SMALLINT", 5, 0), ("F BIGINT", 19, 0), ("G CHAR(5)", 5, None), ("H DATE", 10, None),
+        ("I TIME", 8, 0), ("J DOUBLE", 52, None), ("K REAL", 23, None), ("L CHAR(4) FOR BIT DATA", 4, None),
+        ("M VARCHAR(8) FOR BIT DATA", 8, None), ("N BOOLEAN", 1, None), ("O DECIMAL(5,0)", 5, 0),
+        ("P NUMERIC(7,7)", 7, 7),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cur = cls.cn.cursor()
+        for t in ("PYMETA_PK", "PYMETA_U", "PYMETAXU", "PYMETA_NONE", "PYMETAB.PYMETA_U"):
+            odbc_env.drop(cur, t)
+        cols = ", ".join(d + " NOT NULL" for d, _, _ in cls.KEY)
+        cur.execute("CREATE TABLE PYMETA_PK (%s, NOTE VARCHAR(10), PRIMARY KEY (%s))"
+                    % (cols, ", ".join(d.split()[0] for d, _, _ in cls.KEY)))
+        # A unique key of decimals, beside tables whose names the server's LIKE also takes for it
+        # (in the same schema and in another) and whose same-named columns have other scales.
+        cur.execute("CREATE TABLE PYMETA_U (K DECIMAL(9,4) NOT NULL UNIQUE, V DECIMAL(9,2))")
+        cur.execute("CREATE TABLE PYMETAXU (K DECIMAL(9,2) NOT NULL UNIQUE)")
+        try:
+            cur.execute("CREATE SCHEMA PYMETAB")
+        except pyodbc.Error:
+            pass
+        cur.execute("CREATE TABLE PYMETAB.PYMETA_U (K DECIMAL(9,1) NOT NULL UNIQUE)")
+        cur.execute("CREATE TABLE PYMETA_NONE (K DECIMAL(9,4))")
+        cur.close()
+
+    def sizes(self, rows):
+        return {r.column_name: (r.data_type, r.column_size, r.buffer_length, r.decimal_digits) for r in rows}
+
+    def test_best_rowid_sizes_are_those_of_sqlcolumns(self):
+        special = self.sizes(self.cur.rowIdColumns("PYMETA_PK").fetchall())
+        columns = self.sizes(self.cur.columns("PYMETA_PK").fetchall())
+        self.assertEqual(sorted(d.split()[0] for d, _, _ in self.KEY), sorted(special))
+        for definition, size, digits in self.KEY:
+            name = definition.split()[0]
+            with self.subTest(column=definition):
+                self.assertEqual((size, digits), (special[name][1], special[name][3]))
+                self.assertEqual(columns[name], special[name])
+
+    def test_decimal_scales_come_from_the_named_table(self):
+        own = odbc_env.SERVER["uid"].upper()
+        # No key: every column, the scale still that of the table's own column.
+        cases = [("PYMETA_U", own, 4), ("PYMETA_U", "PYMETAB", 1), ("PYMETAXU", None, 2), ("PYMETA_NONE", None, 4)]
+        for table, schema, scale in cases:
+            with self.subTest(table=table, schema=schema):
+                rows = self.cur.rowIdColumns(table, schema=schema).fetchall()
+                self.assertEqual([("K", 9, scale)], [(r.column_name, r.column_size, r.decimal_digits) for r in rows])
+
+    def test_no_row_version_columns(self):
+        for table in ("PYMETA_PK", "PYMETA_NONE"):
+            self.assertEqual([], self.cur.rowVerColumns(table).fetchall(), table)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 // the procedure's result columns (see CatalogSourceSpec for the cell text).
 #include "driver/DataEngine/Metadata/CatalogSources.h"
 #include "driver/DataEngine/Metadata/ForeignKeysMetadataSource.h"
+#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
 #include "driver/DataEngine/Metadata/TablesMetadataSource.h"
 #include "driver/DataEngine/Metadata/TypeInfoMetadataSource.h"
 
@@ -101,13 +102,19 @@ const CatalogSourceSpec PrimaryKeysMetadataSource::kSpec = {
     "29:c 30:t 31:t 32:t 38:s 33:t 0@0:c 1:t 2:t 10:t", nullptr};
 
 // SQLSpecialColumns: SCOPE, COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS,
-// PSEUDO_COLUMN. The rows hold no table name: the names cannot be matched here.
+// PSEUDO_COLUMN. The rows hold no table name: the names cannot be matched here. The source corrects
+// COLUMN_SIZE and DECIMAL_DIGITS (SpecialColumnsMetadataSource.h).
 const CatalogSourceSpec SpecialColumnsMetadataSource::kSpec = {
     "SpecialColumnsMetadataSource", "CALL SYSIBM.SQLSPECIALCOLUMNS(?,?,?,?,?,?,?)",
     {Number(DSI_IDENTIFIER_TYPE_TAG), CATALOG, Name(SCHEMA), Name(TABLE), Number(DSI_SCOPE_COLUMN_TAG),
      Number(DSI_NULLABLE_TAG), OPTIONS},
     {Exact(SCHEMA, -1), Exact(TABLE, -1)}, CATALOG_OPTIONS_ODBC, nullptr, 0,
-    "65:s 10:t 15:d 16:t 17:i 18:i 19:s 66:s", nullptr};
+    "65:s 10:t 15:d 16:t 17:i 18:i 19:s 66:s",
+    // Held whole (the columns of one key), so that the scales of its decimals can be looked up
+    // on the same connection with no other statement open.
+    [](std::unique_ptr<CatalogRows> rows) -> std::unique_ptr<CatalogRows> {
+        return std::unique_ptr<CatalogRows>(new HeldRows(*rows));
+    }};
 
 // SQLStatistics: TABLE_CAT, TABLE_SCHEM, TABLE_NAME, NON_UNIQUE, INDEX_QUALIFIER, INDEX_NAME, TYPE,
 // ORDINAL_POSITION, COLUMN_NAME, ASC_OR_DESC, CARDINALITY, PAGES, FILTER_CONDITION.
@@ -137,7 +144,8 @@ const CatalogSourceSpec ProcedureColsMetadataSource::kSpec = {
 // SQLGetTypeInfo: TYPE_NAME, DATA_TYPE, COLUMN_SIZE, LITERAL_PREFIX, LITERAL_SUFFIX, CREATE_PARAMS, NULLABLE,
 // CASE_SENSITIVE, SEARCHABLE, UNSIGNED_ATTRIBUTE, FIXED_PREC_SCALE, AUTO_UNIQUE_VALUE, LOCAL_TYPE_NAME,
 // MINIMUM_SCALE, MAXIMUM_SCALE, SQL_DATA_TYPE, SQL_DATETIME_SUB, NUM_PREC_RADIX, INTERVAL_PRECISION;
-// USER_DATA_TYPE is 0. The rows are served ordered by their ODBC type codes.
+// USER_DATA_TYPE is 0. The rows are served ordered by their ODBC type codes; the source corrects the cells
+// that do not apply to a type (TypeInfoMetadataSource.h).
 const CatalogSourceSpec TypeInfoMetadataSource::kSpec = {
     "TypeInfoMetadataSource", "CALL SYSIBM.SQLGETTYPEINFO(?,?)", {ZERO, OPTIONS}, {}, CATALOG_OPTIONS_ODBC, nullptr,
     0, "16:t 15:d 17:i 53:p 54:t 55:t 21:s 56:s 57:s 58:s 59:s 60:s 61:t 62:s 63:s 23:d 24:s 20:i 64:s 72:0",

@@ -1,11 +1,12 @@
 // The catalog sources that are their data alone: each is the engine of
 // CatalogSource.h over its row `kSpec` of the table in CatalogSourceTable.cpp.
 // The server-backed sources with code of their own have files of their own
-// (TablesMetadataSource, ForeignKeysMetadataSource, TypeInfoMetadataSource),
-// their rows in the same table.
+// (TablesMetadataSource, ForeignKeysMetadataSource, SpecialColumnsMetadataSource,
+// TypeInfoMetadataSource), their rows in the same table.
 #pragma once
 
 #include "driver/DataEngine/Metadata/CatalogSource.h"
+#include "driver/DataEngine/Metadata/SpecialColumnsMetadataSource.h"
 
 namespace Tavlor {
 
@@ -21,7 +22,6 @@ TAVLOR_CATALOG_SOURCE(TablePrivilegesMetadataSource);  // SQLTablePrivileges: SY
 TAVLOR_CATALOG_SOURCE(ColumnsMetadataSource);          // SQLColumns: SYSIBM.SQLCOLUMNS
 TAVLOR_CATALOG_SOURCE(ColumnPrivilegesMetadataSource); // SQLColumnPrivileges: SYSIBM.SQLCOLPRIVILEGES
 TAVLOR_CATALOG_SOURCE(PrimaryKeysMetadataSource);      // SQLPrimaryKeys: SYSIBM.SQLPRIMARYKEYS
-TAVLOR_CATALOG_SOURCE(SpecialColumnsMetadataSource);   // SQLSpecialColumns: SYSIBM.SQLSPECIALCOLUMNS
 TAVLOR_CATALOG_SOURCE(StatisticsMetadataSource);       // SQLStatistics: SYSIBM.SQLSTATISTICS
 TAVLOR_CATALOG_SOURCE(ProceduresMetadataSource);       // SQLProcedures: SYSIBM.SQLPROCEDURES
 TAVLOR_CATALOG_SOURCE(ProcedureColsMetadataSource);    // SQLProcedureColumns: SYSIBM.SQLPROCEDURECOLS

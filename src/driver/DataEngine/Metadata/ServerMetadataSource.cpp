@@ -85,6 +85,13 @@ std::unique_ptr<CatalogRows> ServerMetadataSource::Run(drda::DRDA_Interface& di,
     }
 }
 
+bool ServerMetadataSource::RowNumber(int column, long long& out)
+{
+    drda::iresult::IResult* value = m_onRow ? m_rows->Column(column) : nullptr;
+    return value && !value->isNull() &&
+           DecodeCatalogNumber(*value, m_rows->Type(column), m_rows->Precision(column), m_rows->Scale(column), out);
+}
+
 bool ServerMetadataSource::Move(DSIDirection direction, simba_signed_native)
 {
     RequireMoveNext(direction);

@@ -48,6 +48,11 @@ protected:
     // it matches the name arguments.
     virtual bool KeepRow();
     CatalogRows& Rows() { return *m_rows; }
+    // Whether a row is current (after a Move that found one).
+    bool OnRow() const { return m_onRow; }
+    // The number in server column `column` of the current row; false when
+    // there is no row, the value is NULL or holds no number.
+    bool RowNumber(int column, long long& out);
 
 private:
     // A name the rows are checked against.

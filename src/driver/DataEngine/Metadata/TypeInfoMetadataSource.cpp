@@ -2,6 +2,9 @@
 
 #include "drdalib/dparser.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -10,81 +13,6 @@ using namespace Simba::DSI;
 
 namespace Tavlor {
 
-namespace {
-// Rows held in memory, served in a given order. The list of types is a few
-// dozen short rows, so holding it costs little.
-class HeldRows : public CatalogRows {
-public:
-    typedef std::vector<std::unique_ptr<drda::iresult::IResult>> Row;
-    // A column's described DB2 type, precision and scale.
-    struct Described {
-        int type;
-        int precision;
-        int scale;
-    };
-
-    // Reads every row of `rows`, with the description of its columns.
-    explicit HeldRows(CatalogRows& rows)
-    {
-        while (rows.Next()) {
-            if (m_rows.empty()) {
-                for (int i = 0; rows.Column(i); ++i)
-                    m_columns.push_back({rows.Type(i), rows.Precision(i), rows.Scale(i)});
-            }
-            Row row;
-            row.reserve(m_columns.size());
-            for (size_t i = 0; i < m_columns.size(); ++i) {
-                drda::iresult::IResult* from = rows.Column(static_cast<int>(i));
-                row.emplace_back(new drda::iresult::IResult(from ? from->resultClass() : 0));
-                if (from && !from->isNull())
-                    row.back()->assign(from->getBuffer(), from->getLength());
-                else
-                    row.back()->setNull(true);
-            }
-            m_rows.push_back(std::move(row));
-        }
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_order.push_back(i);
-    }
-
-    // Orders the rows by `key`, stable.
-    template <typename Key>
-    void Order(Key key)
-    {
-        std::vector<long long> keys;
-        keys.reserve(m_rows.size());
-        for (const Row& row : m_rows)
-            keys.push_back(key(row, m_columns));
-        std::stable_sort(m_order.begin(), m_order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-    }
-
-    bool Next() override
-    {
-        if (m_next >= m_order.size()) {
-            m_current = nullptr;
-            return false;
-        }
-        m_current = &m_rows[m_order[m_next++]];
-        return true;
-    }
-    drda::iresult::IResult* Column(int i) override
-    {
-        return m_current && i >= 0 && static_cast<size_t>(i) < m_current->size() ? (*m_current)[i].get() : nullptr;
-    }
-    int Type(int i) override { return Valid(i) ? m_columns[i].type : 0; }
-    int Precision(int i) override { return Valid(i) ? m_columns[i].precision : 0; }
-    int Scale(int i) override { return Valid(i) ? m_columns[i].scale : 0; }
-
-private:
-    bool Valid(int i) const { return i >= 0 && static_cast<size_t>(i) < m_columns.size(); }
-
-    std::vector<Described> m_columns;
-    std::vector<Row> m_rows;
-    std::vector<size_t> m_order;
-    size_t m_next = 0;
-    const Row* m_current = nullptr;
-};
-} // namespace
 
 TypeInfoMetadataSource::TypeInfoMetadataSource(DSIMetadataRestrictions& in_restrictions, drda::DRDA_Interface& in_di,
                                                bool in_autoCommit)
@@ -116,6 +44,52 @@ std::unique_ptr<CatalogRows> TypeInfoMetadataSource::OrderByType(std::unique_ptr
         return OdbcTypeOfCatalogCode(code);
     });
     return held;
+}
+
+namespace {
+bool IsNumericType(simba_int16 type)
+{
+    switch (type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+bool TypeInfoMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, Simba::Support::SqlData* data,
+                                         simba_signed_native offset, simba_signed_native maxSize)
+{
+    long long code = 0;
+    if (RowNumber(1, code)) {
+        const simba_int16 type = OdbcTypeOfCatalogCode(code);
+        bool applies = true;
+        switch (columnTag) {
+        case DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG:
+        case DSI_NUM_PREC_RADIX_COLUMN_TAG:
+        case DSI_AUTO_UNIQUE_COLUMN_TAG: applies = IsNumericType(type); break;
+        case DSI_MINIMUM_SCALE_COLUMN_TAG:
+            if (type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP)
+                return ServerMetadataSource::GetMetadata(DSI_MAXIMUM_SCALE_COLUMN_TAG, data, offset, maxSize);
+            applies = type != SQL_TYPE_DATE && type != SQL_DATE;
+            break;
+        case DSI_MAXIMUM_SCALE_COLUMN_TAG: applies = type != SQL_TYPE_DATE && type != SQL_DATE; break;
+        case DSI_FIXED_PREC_SCALE_COLUMN_TAG: WriteCatalogNumber(0, false, data); return false;
+        default: break;
+        }
+        if (!applies) {
+            data->SetNull(true);
+            return false;
+        }
+    }
+    return ServerMetadataSource::GetMetadata(columnTag, data, offset, maxSize);
 }
 
 bool TypeInfoMetadataSource::KeepRow()

@@ -223,6 +223,14 @@ void IParser::bindCol(USHORT colnum, iresult::IResult* bindresult)
         __kids[colnum].__bind(bindresult);
 }
 
+void IParser::unbindAll()
+{
+    __bindresult = nullptr;
+    __grouplistener = nullptr;
+    for (IParser& kid : __kids)
+        kid.unbindAll();
+}
+
 size_t IParser::nodeCount() const
 {
     size_t n = 1;
@@ -531,7 +539,8 @@ DRDA_QRYDSC::DRDA_QRYDSC(types::buffer& response, DRDA_ResultSet& rs, UCHAR enco
     all.append(__objdta);
     try {
         iparser::IParser root(0, 0, 0, false);
-        if (!treeCache().find(all.data(), all.size(), root.kids())) {
+        if (!rs.takeKeptTree(all.data(), all.size(), root.kids()) &&
+            !treeCache().find(all.data(), all.size(), root.kids())) {
             DescriptorReader reader(all);
             reader.buildInto(root);
             treeCache().keep(all.data(), all.size(), root.kids());

@@ -173,6 +173,8 @@ public:
     // Binds `bindresult` to child number `colnum` (from 0) when there is one.
     void bindCol(USHORT colnum, iresult::IResult* bindresult);
     void __bind(iresult::IResult* bindresult) { __bindresult = bindresult; }
+    // No bound value and no group listener, here and below.
+    void unbindAll();
     iresult::IResult* boundResult() const { return __bindresult; }
 
     // Reads this node's part of the current row.

@@ -237,6 +237,17 @@ void DRDA_ResultSet::installTree(iparser::IParser& root)
     }
 }
 
+bool DRDA_ResultSet::takeKeptTree(const UCHAR* bytes, size_t n, std::vector<iparser::IParser>& kids)
+{
+    if (__keptKids.empty() || __keptDescriptor.size() != n || std::memcmp(__keptDescriptor.data(), bytes, n) != 0)
+        return false;
+    kids.swap(__keptKids);
+    __keptKids.clear();
+    for (IParser& kid : kids)
+        kid.unbindAll(); // the values it was bound to are gone
+    return true;
+}
+
 void DRDA_ResultSet::__clearResultRow()
 {
     for (iresult::IResult* r : __bindings)
@@ -340,6 +351,14 @@ void DRDA_ResultSet::clear()
     __dta.reset();
     __ext.reset();
     __cols.clear();
+    if (!__kids.empty()) {
+        // Put aside with its bytes, the storages of the two descriptor
+        // buffers trading places.
+        __keptKids.swap(__kids);
+        types::buffer spare(std::move(__keptDescriptor));
+        __keptDescriptor = std::move(__descriptor);
+        __descriptor = std::move(spare);
+    }
     __kids.clear();
     __descriptor.clear();
     dropBindings();

@@ -60,7 +60,8 @@ public:
 
     // Empties the result: streams, columns, descriptor and tree, values;
     // unbound, not at the end, not aborted, finalized event reset. The
-    // caller has stopped any read that appends to it.
+    // caller has stopped any read that appends to it. The tree is kept aside
+    // with its descriptor bytes (see takeKeptTree).
     void clear();
 
     // ---- producer ----
@@ -82,6 +83,10 @@ public:
     // Takes the children of `root` as the row tree; existing value objects
     // are bound into it again.
     void installTree(iparser::IParser& root);
+    // When these descriptor bytes are those of the tree the last clear put
+    // aside (a statement executed again), moves that tree, unbound, into
+    // `kids` and answers true; else false, nothing moved.
+    bool takeKeptTree(const UCHAR* bytes, size_t n, std::vector<iparser::IParser>& kids);
     bool hasTree() const { return !__kids.empty(); }
     // The values the tree's data group holds per row: one per column when
     // the tree and the columns describe the same rows; 0 without a tree.
@@ -147,6 +152,8 @@ private:
     bool __failed; // a fetch threw; consumer's thread only
     std::atomic<bool> __endWait; // the consumer waits for finalize after the end-of-data row
     types::buffer __descriptor;
+    std::vector<iparser::IParser> __keptKids; // the tree before the last clear
+    types::buffer __keptDescriptor;           // its descriptor bytes
     // The row tree flattened for the producer's walk over rows, and the
     // descriptor check; set with the tree. An operation reads the row's SQL
     // communication area, a null indicator (FF: on at `next`, past the

@@ -107,6 +107,40 @@ TEST(ResultSet, ResultsOfTheSameDescriptorReadTheirOwnRows)
     EXPECT_FALSE(c.fetch());
 }
 
+// A result cleared and opened again with the same descriptor (a statement
+// executed again) reads by the same layout; values bound before the clear are
+// gone and nothing writes to them, also for a column the new result does not
+// describe.
+TEST(ResultSet, TheSameDescriptorAfterAClearBindsOnlyTheNewColumns)
+{
+    DRDA_ResultSet rs;
+    const std::vector<Fdo> layout = {{0x02, 4}, {0x33, 10}};
+    auto rowOf = [](uint32_t n, const std::string& s) { return row(cat({be32(n), {0x00}, be16(uint16_t(s.size())), text(s)})); };
+    open(rs, {497, 449}, layout);
+    append(rs, cat({rowOf(1, "one"), eodRow()}));
+    rs.finalize(false);
+    ASSERT_TRUE(rs.fetch());
+    EXPECT_EQ(valueOf(rs.getColumnResult(1)), val("one"));
+
+    open(rs, {497}, layout);
+    append(rs, cat({rowOf(2, "two"), rowOf(3, "three"), eodRow()}));
+    rs.finalize(false);
+    ASSERT_TRUE(rs.fetch());
+    EXPECT_EQ(valueOf(rs.getColumnResult(0)), val(be32(2)));
+    EXPECT_EQ(rs.getColumnResult(1), nullptr);
+    ASSERT_TRUE(rs.fetch());
+    EXPECT_EQ(valueOf(rs.getColumnResult(0)), val(be32(3)));
+    EXPECT_FALSE(rs.fetch());
+
+    open(rs, {497, 449}, layout);
+    append(rs, cat({rowOf(4, "four"), eodRow()}));
+    rs.finalize(false);
+    ASSERT_TRUE(rs.fetch());
+    EXPECT_EQ(valueOf(rs.getColumnResult(0)), val(be32(4)));
+    EXPECT_EQ(valueOf(rs.getColumnResult(1)), val("four"));
+    EXPECT_FALSE(rs.fetch());
+}
+
 TEST(ResultSet, EndsOfAQuery)
 {
     struct Case {

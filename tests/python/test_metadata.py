@@ -219,5 +219,30 @@ class SpecialColumnsTest(SharedCursorTest):
             self.assertEqual([], self.cur.rowVerColumns(table).fetchall(), table)
 
 
+
+@require_server
+class RadixTest(SharedCursorTest):
+    # (type, NUM_PREC_RADIX): a radix for numbers only, none for times, text or BOOLEAN.
+    TYPES = [("INTEGER", 10), ("DECIMAL(12,3)", 10), ("DOUBLE", 2), ("REAL", 2), ("DATE", None), ("TIME", None),
+             ("TIMESTAMP", None), ("VARCHAR(5)", None), ("BOOLEAN", None)]
+
+    def test_num_prec_radix_of_table_and_procedure_columns(self):
+        cur = self.cur
+        odbc_env.drop(cur, "PYMETA_RADIX")
+        try:
+            cur.execute("DROP PROCEDURE PYMETA_RADIXP")
+        except pyodbc.Error:
+            pass
+        cols = ", ".join("C%d %s" % (i, t) for i, (t, _) in enumerate(self.TYPES))
+        cur.execute("CREATE TABLE PYMETA_RADIX (%s)" % cols)
+        cur.execute("CREATE PROCEDURE PYMETA_RADIXP (%s) PARAMETER STYLE JAVA LANGUAGE JAVA NO SQL "
+                    "EXTERNAL NAME 'java.lang.System.gc'" % ", ".join("IN " + c for c in cols.split(", ")))
+        want = {"C%d" % i: radix for i, (_, radix) in enumerate(self.TYPES)}
+        got_columns = {r.column_name: r.num_prec_radix for r in cur.columns("PYMETA_RADIX").fetchall()}
+        got_params = {r[3]: r[10] for r in cur.procedureColumns(procedure="PYMETA_RADIXP").fetchall()}
+        self.assertEqual(want, got_columns)
+        self.assertEqual(want, got_params)
+
+
 if __name__ == "__main__":
     unittest.main()

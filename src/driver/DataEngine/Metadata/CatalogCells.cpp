@@ -90,6 +90,22 @@ bool HasOdbcCounterpart(long long code)
     return code == 16 || code == 2004 || code == 2005 || OdbcTypeOfCatalogCode(code) == code;
 }
 
+bool IsNumericOdbcType(simba_int16 type)
+{
+    switch (type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return true;
+    default: return false;
+    }
+}
+
 bool DecodeCatalogNumber(const drda::iresult::IResult& value, int db2Type, int precision, int scale, long long& out)
 {
     const UCHAR* p = static_cast<const UCHAR*>(const_cast<drda::iresult::IResult&>(value).getBuffer());

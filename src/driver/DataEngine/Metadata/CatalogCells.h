@@ -74,6 +74,10 @@ simba_int16 OdbcTypeOfCatalogCode(long long code);
 // other code of the server's own.
 bool HasOdbcCounterpart(long long code);
 
+// Whether an ODBC SQL type is a number: the exact and approximate numeric
+// types, for which NUM_PREC_RADIX and the like apply.
+bool IsNumericOdbcType(simba_int16 type);
+
 // Writes `value` into `data` in the width of the data's own SQL type
 // (SMALLINT, INTEGER, BIGINT, TINYINT); other types get the cell's width
 // (`wide`: 32 bits, else 16). A value that does not fit is cut to that width,

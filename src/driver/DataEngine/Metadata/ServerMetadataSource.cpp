@@ -124,6 +124,17 @@ bool ServerMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, Sql
         data->SetNull(true);
         return false;
     }
+    // The procedures answer a radix for the date and time types too; ODBC
+    // has it only for numbers.
+    if (columnTag == DSI_NUM_PREC_RADIX_COLUMN_TAG) {
+        const CellSpec* type = m_table.Find(DSI_DATA_TYPE_COLUMN_TAG);
+        long long code = 0;
+        if (type && type->column >= 0 && RowNumber(type->column, code) &&
+            !IsNumericOdbcType(OdbcTypeOfCatalogCode(code))) {
+            data->SetNull(true);
+            return false;
+        }
+    }
     const int c = cell->column;
     return DeliverCatalogCell(*cell, c >= 0 ? m_rows->Column(c) : nullptr, c >= 0 ? m_rows->Type(c) : 0,
                               c >= 0 ? m_rows->Precision(c) : 0, c >= 0 ? m_rows->Scale(c) : 0, data, offset, maxSize);

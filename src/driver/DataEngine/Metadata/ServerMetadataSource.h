@@ -24,6 +24,7 @@ public:
     // traces "Query metadata %d" with the tag under the table's class name.
     // Rows whose names do not match the name arguments `names` exactly as
     // ODBC means them are left out (the server's LIKE matches more).
+    // NUM_PREC_RADIX is NULL on a row whose DATA_TYPE is no number.
     ServerMetadataSource(Simba::DSI::DSIMetadataRestrictions& restrictions, const CatalogTable& table,
                          std::unique_ptr<CatalogRows> rows, Simba::Support::ILogger* queryLog = nullptr,
                          const NameArg* names = nullptr, size_t nameCount = 0);

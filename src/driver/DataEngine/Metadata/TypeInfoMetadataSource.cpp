@@ -46,24 +46,6 @@ std::unique_ptr<CatalogRows> TypeInfoMetadataSource::OrderByType(std::unique_ptr
     return held;
 }
 
-namespace {
-bool IsNumericType(simba_int16 type)
-{
-    switch (type) {
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE: return true;
-    default: return false;
-    }
-}
-} // namespace
-
 bool TypeInfoMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, Simba::Support::SqlData* data,
                                          simba_signed_native offset, simba_signed_native maxSize)
 {
@@ -73,8 +55,7 @@ bool TypeInfoMetadataSource::GetMetadata(DSIOutputMetadataColumnTag columnTag, S
         bool applies = true;
         switch (columnTag) {
         case DSI_UNSIGNED_ATTRIBUTE_COLUMN_TAG:
-        case DSI_NUM_PREC_RADIX_COLUMN_TAG:
-        case DSI_AUTO_UNIQUE_COLUMN_TAG: applies = IsNumericType(type); break;
+        case DSI_AUTO_UNIQUE_COLUMN_TAG: applies = IsNumericOdbcType(type); break;
         case DSI_MINIMUM_SCALE_COLUMN_TAG:
             if (type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP)
                 return ServerMetadataSource::GetMetadata(DSI_MAXIMUM_SCALE_COLUMN_TAG, data, offset, maxSize);

@@ -27,8 +27,9 @@ public:
     static std::unique_ptr<CatalogRows> OrderByType(std::unique_ptr<CatalogRows> rows, int typeColumn = 1);
 
     // The server's cells, but NULL where ODBC says the column does not
-    // apply to the row's type: UNSIGNED_ATTRIBUTE, NUM_PREC_RADIX and
-    // AUTO_UNIQUE_VALUE of the types that are no numbers, the scales of
+    // apply to the row's type: UNSIGNED_ATTRIBUTE and AUTO_UNIQUE_VALUE
+    // (NUM_PREC_RADIX too, as in every source) of the types that are no
+    // numbers, the scales of
     // DATE, which has no seconds. TIMESTAMP's scale is fixed: its minimum
     // is its maximum. FIXED_PREC_SCALE is 0 for every type: the server has
     // no type of a predefined precision and scale (it says 1 for DECIMAL,

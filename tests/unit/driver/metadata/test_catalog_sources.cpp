@@ -290,7 +290,7 @@ TEST(CatalogCells, ColumnsRowByKind)
     EXPECT_EQ(TextCell(src, DSI_COLUMN_DEF_COLUMN_TAG), "");
     EXPECT_EQ(Number(src, DSI_DATA_TYPE_COLUMN_TAG, SQL_SMALLINT), "12");
     EXPECT_EQ(Number(src, DSI_COLUMN_SIZE_COLUMN_TAG, SQL_INTEGER), "65536");
-    EXPECT_EQ(Number(src, DSI_NUM_PREC_RADIX_COLUMN_TAG, SQL_SMALLINT), "-2");
+    EXPECT_EQ(Number(src, DSI_NUM_PREC_RADIX_COLUMN_TAG, SQL_SMALLINT), NUL) << "a VARCHAR row has no radix";
     EXPECT_EQ(Number(src, DSI_DECIMAL_DIGITS_COLUMN_TAG, SQL_SMALLINT), NUL);
     EXPECT_EQ(Number(src, DSI_USER_DATA_TYPE_COLUMN_TAG, SQL_SMALLINT), "0");
     // A number asked in another width than the column's is written in the asked one.

@@ -71,6 +71,12 @@ void ResultSet::EnsureColumns()
 {
     if (m_columnsBuilt && !m_checkColumns)
         return;
+    // A query prepared with its open is described by the open: until it has
+    // run, the columns of its last run (the same text) stay, and are checked
+    // once it has.
+    if (m_columnsBuilt && !m_cursorPending && m_statement.preparesAtOpen() &&
+        m_statement.getResultSet().getNumColumns() == 0)
+        return;
     if (!m_columnsBuilt || !DescriptionMatches())
         InitializeColumns();
     m_columnsBuilt = true;

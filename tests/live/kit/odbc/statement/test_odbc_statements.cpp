@@ -1148,6 +1148,20 @@ TEST_F(OdbcStatements, TheSameTextPreparedAgainStartsAfresh)
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     OK_STMT(SQLExecDirect(stmt, SqlText("SELECT NAME FROM ODBC_AGAIN WHERE ID = 20"), SQL_NTS), stmt);
     EXPECT_EQ("fresh", rows());
+
+    // Run directly, the text is described by its run: after a run that
+    // failed, the next describes the table as it is then.
+    OK_STMT(SQLExecDirect(stmt, SqlText(query), SQL_NTS), stmt);
+    EXPECT_EQ("NAME:12,ID:4", describe());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Quiet(dbc, "DROP TABLE ODBC_AGAIN");
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, SqlText(query), SQL_NTS));
+    EXPECT_EQ("42X05", diagState(SQL_HANDLE_STMT, stmt));
+    Quiet(dbc, "CREATE TABLE ODBC_AGAIN (ID BIGINT)");
+    Quiet(dbc, "INSERT INTO ODBC_AGAIN VALUES (5)");
+    OK_STMT(SQLExecDirect(stmt, SqlText(query), SQL_NTS), stmt);
+    EXPECT_EQ("ID:-5", describe());
+    EXPECT_EQ("5", rows());
     Quiet(dbc, "DROP TABLE ODBC_AGAIN");
 }
 

@@ -116,10 +116,8 @@ buffer& buffer::operator=(buffer&& buf) noexcept
     return *this;
 }
 
-void buffer::__reserve(size_t n)
+void buffer::__grow(size_t n)
 {
-    if (n <= __capacity)
-        return;
     // Geometric growth keeps appends amortised O(1); at least c_minStep.
     size_t grown = std::max(__capacity * 2, __capacity + c_minStep);
     size_t cap = std::max(n, grown);
@@ -175,20 +173,20 @@ void buffer::append(const void* bytes, size_t n)
     __append_locked(static_cast<const bufferCls*>(bytes), n);
 }
 
-void buffer::putUCHAR(UCHAR uc)
+void buffer::__putUCHAR_slow(UCHAR uc)
 {
     Guard g(*this);
     __push_back(uc);
 }
 
-void buffer::putUSHORT(USHORT us)
+void buffer::__putUSHORT_slow(USHORT us)
 {
     const bufferCls b[2] = {static_cast<bufferCls>(us >> 8), static_cast<bufferCls>(us)};
     Guard g(*this);
     __append_locked(b, 2);
 }
 
-void buffer::putULONG(UINT32 ul)
+void buffer::__putULONG_slow(UINT32 ul)
 {
     const bufferCls b[4] = {static_cast<bufferCls>(ul >> 24), static_cast<bufferCls>(ul >> 16),
                             static_cast<bufferCls>(ul >> 8), static_cast<bufferCls>(ul)};
@@ -253,19 +251,19 @@ void buffer::__skip(size_t n)
     __idx += n;
 }
 
-UCHAR buffer::getUCHAR()
+UCHAR buffer::__getUCHAR_slow()
 {
     Guard g(*this);
     return __getUCHAR();
 }
 
-USHORT buffer::getUSHORT()
+USHORT buffer::__getUSHORT_slow()
 {
     Guard g(*this);
     return __getUSHORT();
 }
 
-UINT32 buffer::getULONG()
+UINT32 buffer::__getULONG_slow()
 {
     Guard g(*this);
     return __getULONG();

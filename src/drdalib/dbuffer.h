@@ -61,14 +61,66 @@ public:
     // Appends `n` raw bytes.
     void append(const void* bytes, size_t n);
 
-    void putUCHAR(UCHAR uc);
-    void putUSHORT(USHORT us);
-    void putULONG(UINT32 ul);
+    // The writers and readers of one, two and four bytes are inline for a
+    // plain buffer with the room or the bytes at hand; the rest takes the
+    // out-of-line path (growth, the lock, the overrun).
+    void putUCHAR(UCHAR uc)
+    {
+        if (!__locking && __size < __capacity) {
+            __ptr[__size++] = uc;
+            return;
+        }
+        __putUCHAR_slow(uc);
+    }
+    void putUSHORT(USHORT us)
+    {
+        if (!__locking && __capacity - __size >= 2) {
+            __ptr[__size] = static_cast<bufferCls>(us >> 8);
+            __ptr[__size + 1] = static_cast<bufferCls>(us);
+            __size += 2;
+            return;
+        }
+        __putUSHORT_slow(us);
+    }
+    void putULONG(UINT32 ul)
+    {
+        if (!__locking && __capacity - __size >= 4) {
+            __ptr[__size] = static_cast<bufferCls>(ul >> 24);
+            __ptr[__size + 1] = static_cast<bufferCls>(ul >> 16);
+            __ptr[__size + 2] = static_cast<bufferCls>(ul >> 8);
+            __ptr[__size + 3] = static_cast<bufferCls>(ul);
+            __size += 4;
+            return;
+        }
+        __putULONG_slow(ul);
+    }
     void putULONGLONG(ULONGLONG ull);
 
-    UCHAR getUCHAR();
-    USHORT getUSHORT();
-    UINT32 getULONG();
+    UCHAR getUCHAR()
+    {
+        if (!__locking && __idx < __size)
+            return __ptr[__idx++];
+        return __getUCHAR_slow();
+    }
+    USHORT getUSHORT()
+    {
+        if (!__locking && __idx < __size && __size - __idx >= 2) {
+            const bufferCls* p = __ptr + __idx;
+            __idx += 2;
+            return static_cast<USHORT>((p[0] << 8) | p[1]);
+        }
+        return __getUSHORT_slow();
+    }
+    UINT32 getULONG()
+    {
+        if (!__locking && __idx < __size && __size - __idx >= 4) {
+            const bufferCls* p = __ptr + __idx;
+            __idx += 4;
+            return (static_cast<UINT32>(p[0]) << 24) | (static_cast<UINT32>(p[1]) << 16) |
+                   (static_cast<UINT32>(p[2]) << 8) | static_cast<UINT32>(p[3]);
+        }
+        return __getULONG_slow();
+    }
     ULONGLONG getULONGLONG();
 
     // USHORT length n, then n bytes.
@@ -135,7 +187,11 @@ public:
     void __push_back(bufferCls value);
     // Grows the storage so that the capacity is at least n; the caller holds
     // the lock.
-    void __reserve(size_t n);
+    void __reserve(size_t n)
+    {
+        if (n > __capacity)
+            __grow(n);
+    }
     // Bounds-checked readers for a caller that holds the lock (a parser that
     // takes the lock once for a whole row); they throw as the locked ones do.
     UCHAR __getUCHAR();
@@ -148,6 +204,13 @@ public:
     size_t __remaining() const { return __idx < __size ? __size - __idx : 0; }
 
 private:
+    void __grow(size_t n);
+    void __putUCHAR_slow(UCHAR uc);
+    void __putUSHORT_slow(USHORT us);
+    void __putULONG_slow(UINT32 ul);
+    UCHAR __getUCHAR_slow();
+    USHORT __getUSHORT_slow();
+    UINT32 __getULONG_slow();
     void __append_locked(const bufferCls* p, size_t n);
     void __need(size_t width) const; // throws unless `width` bytes remain
     void __copy_from_locked(const buffer& buf);

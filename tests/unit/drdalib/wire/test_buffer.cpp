@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,25 @@ TEST(Buffer, BigEndianWritersAndReaders)
     EXPECT_EQ(b.getULONG(), 1u);
     EXPECT_EQ(b.getULONGLONG(), 0x0102030405060708ULL);
     EXPECT_TRUE(b.eof());
+
+    // The same values across the end of the storage, where a write grows it,
+    // in a plain and a shared buffer.
+    for (bool isShared : {false, true}) {
+        for (size_t lead = 505; lead <= 512; ++lead) {
+            std::unique_ptr<buffer> made(isShared ? new buffer(buffer::shared) : new buffer());
+            buffer& s = *made;
+            s.resize(lead);
+            s.putUCHAR(0xAB);
+            s.putUSHORT(0x1041);
+            s.putULONG(0x01020304);
+            s.seek(lead);
+            EXPECT_EQ(s.getUCHAR(), 0xAB) << lead;
+            EXPECT_EQ(s.getUSHORT(), 0x1041) << lead;
+            EXPECT_EQ(s.getULONG(), 0x01020304u) << lead;
+            EXPECT_THROW(s.getUCHAR(), DRDAException) << lead;
+            EXPECT_EQ(s.size(), lead + 7) << lead;
+        }
+    }
 }
 
 // Every reader refuses to pass the held bytes and leaves the cursor alone.

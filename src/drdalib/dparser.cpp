@@ -485,8 +485,8 @@ public:
     // Copies the tree kept for these bytes into `kids`; false when none is.
     bool find(const UCHAR* bytes, size_t n, std::vector<iparser::IParser>& kids)
     {
-        if (n > MAX_BYTES)
-            return false;
+        if (n == 0 || n > MAX_BYTES)
+            return false; // an empty descriptor has no tree to keep
         std::lock_guard<std::mutex> g(__lock);
         for (auto it = __entries.begin(); it != __entries.end(); ++it) {
             if (it->bytes.size() == n && std::memcmp(it->bytes.data(), bytes, n) == 0) {
@@ -501,7 +501,7 @@ public:
 
     void keep(const UCHAR* bytes, size_t n, const std::vector<iparser::IParser>& kids)
     {
-        if (n > MAX_BYTES)
+        if (n == 0 || n > MAX_BYTES)
             return;
         size_t nodes = 0;
         for (const iparser::IParser& kid : kids)

@@ -239,7 +239,8 @@ void DRDA_ResultSet::installTree(iparser::IParser& root)
 
 bool DRDA_ResultSet::takeKeptTree(const UCHAR* bytes, size_t n, std::vector<iparser::IParser>& kids)
 {
-    if (__keptKids.empty() || __keptDescriptor.size() != n || std::memcmp(__keptDescriptor.data(), bytes, n) != 0)
+    if (__keptKids.empty() || n == 0 || __keptDescriptor.size() != n ||
+        std::memcmp(__keptDescriptor.data(), bytes, n) != 0)
         return false;
     kids.swap(__keptKids);
     __keptKids.clear();

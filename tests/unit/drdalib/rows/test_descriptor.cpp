@@ -156,12 +156,15 @@ TEST(Descriptor, PiecesInSeveralObjectsAreReadAsOne)
     ASSERT_EQ(rs.kids().size(), 1u);
     EXPECT_EQ(shape(rs.kids()[0]), "F0(E0(54?,D0?(2/4,33/A?)))");
 
-    // An object without triplets describes no row layout.
-    DRDA_ResultSet empty;
-    buffer_t f3 = qrydsc({});
-    DRDA_QRYDSC d3(f3, empty, 3);
-    EXPECT_FALSE(empty.hasTree());
-    EXPECT_FALSE(empty.fetch());
+    // An object without triplets describes no row layout, the first time and
+    // again (no kept tree answers for it).
+    for (int again = 0; again < 2; ++again) {
+        DRDA_ResultSet empty;
+        buffer_t f3 = qrydsc({});
+        DRDA_QRYDSC d3(f3, empty, 3);
+        EXPECT_FALSE(empty.hasTree());
+        EXPECT_FALSE(empty.fetch());
+    }
 }
 
 TEST(Descriptor, NinetyFiveColumnsCapturedFromDerby)

@@ -2,7 +2,7 @@
 # Runs bench_workloads: the driver against Derby's own JDBC client on every
 # workload, in one run against one Derby network server this script starts.
 #
-#   bench/run.sh [ROUNDS [WORKLOAD...]]
+#   bench/run.sh [ROUNDS [WORKLOAD...]]   (ROUNDS even, default 4)
 #
 # Builds the release build (BUILD_DIR, default build-release/ in the source
 # tree), starts a Derby network server on a free loopback port with its

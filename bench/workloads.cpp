@@ -1,7 +1,7 @@
 // The driver against Derby's own JDBC client, workload by workload, in one
 // run against one server (bench/run.sh starts it and loads the tables):
 //
-//   bench_workloads [ROUNDS [WORKLOAD...]]
+//   bench_workloads [ROUNDS [WORKLOAD...]]   (ROUNDS even, default 4)
 //
 // The server comes from the environment (TAVLOR_TEST_HOST, _PORT, _UID,
 // _PWD; BENCH_SERVER_PID, when set, lets the server's CPU be reported).
@@ -602,7 +602,13 @@ std::string loadavg()
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // Whoever goes first in a round is slower on the small statements (both
+    // clients alike, up to three times), so each client goes first in half
+    // the rounds: an odd count is rounded up.
+    const int asked = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    const int rounds = asked + asked % 2;
+    if (rounds != asked)
+        std::printf("%d rounds, so that each client goes first in half of them\n", rounds);
     std::vector<const Workload*> chosen;
     for (const Workload& w : WORKLOADS) {
         bool take = argc <= 2;

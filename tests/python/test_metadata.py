@@ -1,7 +1,8 @@
 """What the driver says about the server's types, tables and functions, checked against what the
 server then does: the scalar functions SQLGetInfo lists run in their ODBC meaning and the ones it
-leaves out are refused by name at prepare; SQLGetTypeInfo and SQLSpecialColumns describe types the
-way ODBC defines the columns, as SQLColumns does for the same columns."""
+leaves out fail (CHAR, whose namesake in the server means something else, by name at prepare);
+SQLGetTypeInfo and SQLSpecialColumns describe types the way ODBC defines the columns, as SQLColumns
+does for the same columns."""
 import datetime
 import math
 import unittest
@@ -66,7 +67,7 @@ ADVERTISED = [
 ]
 
 # ODBC scalar functions the server has no counterpart of: (information type, bit, escape call).
-REFUSED = [
+UNADVERTISED = [
     (STR, 0x00002000, "ASCII('a')"),
     (STR, 0x00004000, "CHAR(65)"),
     (STR, 0x00008000, "DIFFERENCE('a', 'b')"),
@@ -107,15 +108,16 @@ class ScalarFunctionsTest(SharedCursorTest):
                 else:
                     self.assertEqual(want, got)
 
-    def test_functions_left_out_are_refused_by_name(self):
-        for info, bit, call in REFUSED:
-            name = call.split("(")[0]
+    def test_functions_left_out_are_not_advertised_and_fail(self):
+        for info, bit, call in UNADVERTISED:
             with self.subTest(call=call):
                 self.assertFalse(self.cn.getinfo(info) & bit, "advertised")
                 with self.assertRaises(pyodbc.Error) as e:
-                    self.cur.execute("SELECT {fn %s} FROM SYSIBM.SYSDUMMY1" % call)
-                self.assertEqual("HYC00", e.exception.args[0])
-                self.assertIn(name, e.exception.args[1])
+                    self.cur.execute("SELECT {fn %s} FROM SYSIBM.SYSDUMMY1" % call).fetchall()
+                if call.startswith("CHAR("):
+                    # Refused by the driver, not run as the server's CHAR ('65').
+                    self.assertEqual("HYC00", e.exception.args[0])
+                    self.assertIn("CHAR", e.exception.args[1])
 
 
 # SQLGetTypeInfo, per type: UNSIGNED_ATTRIBUTE, FIXED_PREC_SCALE, AUTO_UNIQUE_VALUE, MINIMUM_SCALE,

@@ -204,24 +204,14 @@ simba_wstring ODBCReplacer::ReplaceFunction(std::vector<simba_wstring>& args)
     const simba_wstring& name = args[0];
     const size_t count = args.size(); // the name included
 
-    // ODBC's scalar functions that SQLGetInfo does not list and the server
-    // has no counterpart of: under their own names the server answers with
-    // errors about other things (SPACE is a reserved word to it, POSITION
-    // and EXTRACT do not parse) or, for CHAR, runs a function of its own that
-    // turns a number into its digits. RAND(seed) is the server's own and
-    // TIMESTAMPADD and TIMESTAMPDIFF it knows inside the escape; functions
-    // outside ODBC's list pass through to the server.
-    static const char* const unsupported[] = {
-        "ASCII",   "CHAR",      "DIFFERENCE", "POSITION", "REPEAT",    "REPLACE", "SOUNDEX", "SPACE",
-        "POWER",   "ROUND",     "TRUNCATE",   "DAYNAME",  "DAYOFWEEK", "DAYOFYEAR", "EXTRACT", "MONTHNAME",
-        "NOW",     "QUARTER",   "WEEK",       "DATABASE", "IFNULL",
-    };
-    for (const char* fn : unsupported) {
-        if (NameIs(name, fn))
-            throw ErrorException(Simba::Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR,
-                                 simba_wstring(TAVLOR_MSG_ESCAPE_FUNCTION_NOT_SUPPORTED),
-                                 std::vector<simba_wstring>{simba_wstring(fn)});
-    }
+    // ODBC's CHAR(code) has a namesake in the server that turns a number into
+    // its digits: passed through, {fn CHAR(65)} would give '65' where the
+    // application asked for 'A'. Any other function the driver does not
+    // rewrite passes through, and the server judges it.
+    if (NameIs(name, "CHAR"))
+        throw ErrorException(Simba::Support::DIAG_OPTIONAL_FEATURE_NOT_IMPLD, TAVLOR_ERROR,
+                             simba_wstring(TAVLOR_MSG_ESCAPE_FUNCTION_NOT_SUPPORTED),
+                             std::vector<simba_wstring>{simba_wstring("CHAR")});
 
     if (NameIs(name, "BIT_LENGTH")) {
         // Eight times the octet length, which LENGTH gives exactly for binary and ASCII text.
@@ -298,6 +288,10 @@ simba_wstring ODBCReplacer::ReplaceFunction(std::vector<simba_wstring>& args)
             return simba_wstring("SUBSTR(") + a1 + simba_wstring(", 1, ") + a2 + simba_wstring(")");
         return simba_wstring("SUBSTR(") + a1 + simba_wstring(", 1, CASE WHEN (") + a2 + simba_wstring(") > LENGTH(") +
                a1 + simba_wstring(") THEN LENGTH(") + a1 + simba_wstring(") ELSE (") + a2 + simba_wstring(") END)");
+    }
+    if (NameIs(name, "POWER")) {
+        args[0] = simba_wstring("POW");
+        return PassThrough(args);
     }
     if (NameIs(name, "RIGHT")) {
         if (count != 3)

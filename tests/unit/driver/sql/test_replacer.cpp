@@ -61,8 +61,11 @@ TEST(ODBCReplacer, ScalarFunctions)
         {E::ESC_TYPE_FN, {"bit_length", "x"}, "(8 * LENGTH(x))"},
         {E::ESC_TYPE_FN, {"length", "'a  '"}, "LENGTH(RTRIM('a  '))"},
         {E::ESC_TYPE_FN, {"concat", "'a'", "'b'", "'c'"}, "('a' || 'b' || 'c')"},
-        // RAND(seed) is the server's own; a function outside ODBC's list is the server's to judge.
+        {E::ESC_TYPE_FN, {"power", "2", "3"}, "POW(2, 3)"},
+        // A function the driver does not rewrite is the server's to judge.
         {E::ESC_TYPE_FN, {"rand", "7"}, "rand(7)"},
+        {E::ESC_TYPE_FN, {"SPACE", "?"}, "SPACE(?)"},
+        {E::ESC_TYPE_FN, {"now"}, "now()"},
         {E::ESC_TYPE_FN, {"LN", "x"}, "LN(x)"},
         {E::ESC_TYPE_FN, {"curdate"}, "CURRENT_DATE"},
         {E::ESC_TYPE_FN, {"CURRENT_DATE"}, "CURRENT_DATE"},
@@ -156,11 +159,9 @@ TEST(ODBCReplacer, RefusedClausesRaiseHYC00)
         {E::ESC_TYPE_FN, {"CONVERT", "x", "SQL_GUID"}, "ConvertTypeNotSupported"},
         {E::ESC_TYPE_FN, {"CONVERT", "x", "VARCHAR"}, "ConvertTypeNotSupported"},
         {E::ESC_TYPE_FN, {"CONVERT", "x", "SQL_INTERVAL_DAY"}, "ConvertTypeNotSupported"},
-        // ODBC functions the server has no counterpart of, whatever their arguments.
-        {E::ESC_TYPE_FN, {"power", "2", "3"}, "EscapeFunctionNotSupported"},
-        {E::ESC_TYPE_FN, {"SPACE", "?"}, "EscapeFunctionNotSupported"},
+        // ODBC's CHAR, whose namesake in the server means something else, whatever its arguments.
         {E::ESC_TYPE_FN, {"Char", "65"}, "EscapeFunctionNotSupported"},
-        {E::ESC_TYPE_FN, {"now"}, "EscapeFunctionNotSupported"},
+        {E::ESC_TYPE_FN, {"CHAR", "?"}, "EscapeFunctionNotSupported"},
     };
     for (const auto& c : cases) {
         try {

@@ -224,17 +224,24 @@ bool DRDA_Statement::read()
     USHORT rqscrr = 1;
     bool moredata = true;
     while (moredata) {
-        if (stopRequested())
-            break;
-        pauseForConsumer();
-        if (stopRequested())
-            break;
-        if (!continueQuery(rqscrr++, moredata)) {
+        // A CNTQRY already sent has its reply read, whatever comes.
+        if (!__ahead) {
+            if (stopRequested())
+                break;
+            pauseForConsumer();
+            if (stopRequested())
+                break;
+        }
+        if (!continueQuery(rqscrr, moredata, true)) {
             DRDA_LOG_DEBUG(__logger, "section %u: read aborted by the server's reply", __pkgsn);
+            dropReadAhead();
             abortRead(rqscrr);
             return false;
         }
     }
+    // The data ended in a block that had the next one asked for: the
+    // server's answer to that request (it has no query open) is dropped.
+    dropReadAhead();
     if (moredata && __canceled.load() && !__stopRead.load())
         recordFailure(SQLSTATE_CANCELED, "Operation canceled");
     DRDA_LOG_TRACE(__logger, "section %u: read ends after %u requests%s", __pkgsn, rqscrr - 1u,

@@ -678,15 +678,70 @@ void DRDA_Statement::commitWithoutWaiting(USHORT rqscrr)
     __dnet.replyLater([log, section](net::DRDA_Network& dnet) { readLateCommitReply(dnet, *log, section); });
 }
 
-bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
+bool DRDA_Statement::mayReadAhead(size_t frameBytes)
+{
+    if (!__closesAtEnd || !__openquery || stopRequested())
+        return false;
+    size_t high;
+    {
+        std::lock_guard<std::mutex> g(__ctlLock);
+        high = __readAheadHigh;
+    }
+    // The block about to be parsed counts against the read-ahead mark as if
+    // it were taken in already.
+    return __rset.unconsumedBytes() + frameBytes <= high;
+}
+
+bool DRDA_Statement::continueQuery(USHORT& rqscrr, bool& moredata, bool readAhead)
 {
     __svrcod = 0;
     types::buffer& buf = __xmit;
     ReplyChain chain(ReplyChain::STRICT);
-    DRDA_CNTQRY(FMT_REQUEST, rqscrr, __pkgsn, __qryInsId, __nextBlkSz).build(buf);
-    __nextBlkSz = static_cast<UINT32>(std::min<ULONGLONG>(__qryBlkSz, ULONGLONG(__nextBlkSz) * QRYBLKSZ_GROWTH));
+    const auto sendContinue = [this, &rqscrr](Exchange& ex) {
+        types::buffer req;
+        DRDA_CNTQRY(FMT_REQUEST, rqscrr++, __pkgsn, __qryInsId, __nextBlkSz).build(req);
+        __nextBlkSz = static_cast<UINT32>(std::min<ULONGLONG>(__qryBlkSz, ULONGLONG(__nextBlkSz) * QRYBLKSZ_GROWTH));
+        ex.add(req);
+        ex.send();
+    };
     // The server's statement timeout covers the fetches too.
-    const bool ok = roundTrip(buf, chain, __queryTimeout);
+    ExecutionDeadline deadline(__dnet, __queryTimeout);
+    std::unique_ptr<Exchange> ex = std::move(__ahead);
+    if (!ex) {
+        ex.reset(new Exchange(__dnet, __logger));
+        sendContinue(*ex);
+    }
+    bool ok = true;
+    try {
+        for (bool last = false; !last;) {
+            if (!ex->receive(buf)) {
+                ok = false;
+                break;
+            }
+            last = ex->ended();
+            const USHORT cp = DSS_Peek::codePoint(buf);
+            if (readAhead && last && cp == reply_cp::QRYDTA && mayReadAhead(buf.size())) {
+                // A block that ends its reply chain is not the query's last
+                // (that one has ENDQRYRM behind it): the next is asked for
+                // now, so the server fills it while this one is parsed. The
+                // exchange lock stays held from this reply to that one.
+                std::unique_ptr<Exchange> next(new Exchange(__dnet, __logger));
+                ex.reset();
+                sendContinue(*next);
+                __ahead = std::move(next);
+            }
+            takeReply(cp, buf, chain);
+        }
+    } catch (...) {
+        __dnet.markBroken();
+        __ahead.reset();
+        throw;
+    }
+    ex.reset();
+    if (!ok) {
+        __ahead.reset(); // the connection is lost, and that reply with it
+        recordLostReply();
+    }
     moredata = chain.moredata;
     // A frame far above the block size (a large LOB value) is not kept.
     if (buf.capacity() > std::max<size_t>(size_t(4) << 20, size_t(__qryBlkSz) * 2))
@@ -694,6 +749,20 @@ bool DRDA_Statement::continueQuery(USHORT rqscrr, bool& moredata)
     if (ok && __svrcod > SVRCOD_WARNING)
         recordFailure(SQLSTATE_GENERAL, "The server failed to continue the query");
     return ok && __svrcod <= SVRCOD_WARNING;
+}
+
+void DRDA_Statement::dropReadAhead()
+{
+    if (!__ahead)
+        return;
+    std::unique_ptr<Exchange> ex = std::move(__ahead);
+    DRDA_LOG_DEBUG(__logger, "section %u: the reply to a CNTQRY sent ahead is dropped", __pkgsn);
+    ExecutionDeadline deadline(__dnet, __queryTimeout);
+    types::buffer frame;
+    try {
+        ex->read(frame, [](USHORT) {});
+    } catch (...) {
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -904,6 +973,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
     // for its own client's product id) gets every query with OPNQRY, so
     // that a query read to its end costs no CLSQRY.
     const bool opnqry = (!lobs.empty() || __implicitClose) && !__isCall && __returnsRows;
+    __closesAtEnd = opnqry && __implicitClose;
     if (opnqry && !__prepareAtOpen)
         __rset.addColumns(__preparedCols);
     if (opnqry)
@@ -1001,7 +1071,7 @@ bool DRDA_Statement::internal_execute(bool endOfChain)
         }
         // Not the last statement of its chain: read the rest now.
         while (moredata && !__canceled) {
-            if (!continueQuery(counter++, moredata)) {
+            if (!continueQuery(counter, moredata)) {
                 __openquery = false;
                 if (!__dnet.broken())
                     closeQuery(counter++, __qryInsId);

@@ -398,9 +398,18 @@ private:
     void commitWithoutWaiting(USHORT rqscrr);
     // RDBRLLBCK; its outcome is not recorded.
     void rollbackExchange();
-    // One synchronous or reader-thread CNTQRY exchange. `moredata` is set
+    // One synchronous or reader-thread CNTQRY exchange, its correlator taken
+    // from `rqscrr` (and one more for a CNTQRY sent ahead). `moredata` is set
     // from the block; false when the exchange failed (severity above 4).
-    bool continueQuery(USHORT rqscrr, bool& moredata);
+    // With `readAhead`, a block that the server sent as the last frame of
+    // its reply has the next CNTQRY go out before it is parsed (__ahead).
+    bool continueQuery(USHORT& rqscrr, bool& moredata, bool readAhead = false);
+    // Whether a block of `frameBytes` just received may have the next block
+    // asked for before it is parsed.
+    bool mayReadAhead(size_t frameBytes);
+    // Reads and drops the reply to a CNTQRY sent ahead that is not wanted
+    // (the data ended after all, or the read failed).
+    void dropReadAhead();
     void appendLob(types::buffer& frame);
 
     // ---- reader thread control ----
@@ -453,6 +462,13 @@ private:
     // __qryBlkSz.
     UINT32 __nextBlkSz = 0;
     bool __implicitClose = false;
+    // The open query was opened with QRYCLSIMP: the server ends it with
+    // ENDQRYRM chained behind its last block, so a block that ends its reply
+    // chain is never the last.
+    bool __closesAtEnd = false;
+    // The CNTQRY sent ahead while the block before it was parsed; it holds
+    // the exchange lock until its reply has been read.
+    std::unique_ptr<Exchange> __ahead;
     USHORT __pkgsn;
     UINT32 __queryTimeout = 0;
     bool __soleStatement = false;

@@ -82,6 +82,20 @@ Script queryOpened(uint64_t insid, const Bytes& block)
     return loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(EXCSQLSTT, openQuery(insid, block));
 }
 
+// A query opened with QRYCLSIMP, as the driver opens one with Derby: the
+// prepare answered, then the OPNQRY with the query `insid`. The server ends
+// such a query with ENDQRYRM chained behind its last block (lastBlock).
+Script queryOpenedToClose(uint64_t insid, const Bytes& block)
+{
+    return loggedIn().reply(PRPSQLSTT, ok(0x03, 1)).reply(OPNQRY, openQuery(insid, block));
+}
+
+Bytes lastBlock(uint16_t corr, const Bytes& block)
+{
+    return cat({dss(0x53, corr, ddm(0x241B, block)), dss(0x52, corr, ddm(0x220B, ddm(0x1149, be16(4)))),
+                dss(0x03, corr, ddm(0x2408, {0xFF}))});
+}
+
 // Rows of the INTEGER column from `first`: FF (no SQLCA), 00 (the data
 // group is present), the value.
 const size_t ROW_BYTES = 6;
@@ -979,37 +993,49 @@ TEST(FakeStatement, TwoStatementsShareTheSocket)
 
 TEST(FakeStatement, ReadAheadStopsAboveTheHighMarkAndResumesBelowTheLow)
 {
-    // 2000 rows per block; high mark 4 blocks, low mark 1 block.
+    // 2000 rows per block; high mark 4 blocks, low mark 1 block. A query the
+    // server closes itself has each block that ends its reply asked for
+    // ahead of its parse; the mark bounds that reader all the same.
     const int perBlock = 2000, blocks = 40;
     const size_t blockBytes = perBlock * ROW_BYTES;
-    Script script = queryOpened(1, rows(0, perBlock));
-    auto sent = std::make_shared<std::atomic<int>>(1);
-    for (int i = 0; i < blocks + 2; ++i) {
-        script.expect().send([sent](const Chain& last) {
-            uint16_t corr = last.frames[0].correlator();
-            if (last.codePoint() == CNTQRY) {
-                int k = ++*sent;
-                Bytes b = rows(k * perBlock, perBlock);
-                return qrydta(corr, k == blocks ? cat({b, endOfData()}) : b);
-            }
-            return last.codePoint() == CLSQRY ? ok(0x03, corr) : committed(corr);
-        });
+    for (bool closedByServer : {false, true}) {
+        SCOPED_TRACE(closedByServer ? "opened with QRYCLSIMP" : "closed by the client");
+        Script script = closedByServer ? queryOpenedToClose(1, rows(0, perBlock)) : queryOpened(1, rows(0, perBlock));
+        auto sent = std::make_shared<std::atomic<int>>(1);
+        for (int i = 0; i < blocks + 2; ++i) {
+            script.expect().send([sent, closedByServer](const Chain& last) {
+                uint16_t corr = last.frames[0].correlator();
+                if (last.codePoint() == CNTQRY) {
+                    int k = ++*sent;
+                    Bytes b = rows(k * perBlock, perBlock);
+                    if (k < blocks)
+                        return qrydta(corr, b);
+                    return closedByServer ? lastBlock(corr, cat({b, endOfData()})) : qrydta(corr, cat({b, endOfData()}));
+                }
+                return last.codePoint() == CLSQRY ? ok(0x03, corr) : committed(corr);
+            });
+        }
+        FakeSession s(std::move(script));
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(closedByServer);
+        st.setReadAhead(4 * blockBytes, blockBytes);
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), !closedByServer, true));
+        ASSERT_TRUE(st.execute(true));
+        // The consumer stalls: the reader stops once it holds more than the mark
+        // (the first block and four more), and asks for nothing while it waits.
+        for (int i = 0; i < 2000 && sent->load() < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(sent->load(), 5);
+        EXPECT_EQ(drain(st.getResultSet()), blocks * perBlock);
+        st.close();
+        EXPECT_TRUE(s.failures().empty());
+        if (closedByServer) {
+            // No request went out past the end of the query.
+            EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, uint16_t(blocks)}));
+        }
     }
-    FakeSession s(std::move(script));
-    DRDA_Statement& st = s.di.allocStatement();
-    st.setReadAhead(4 * blockBytes, blockBytes);
-    std::string q = "SELECT ID FROM T";
-    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), true, true));
-    ASSERT_TRUE(st.execute(true));
-    // The consumer stalls: the reader stops once it holds more than the mark
-    // (the first block and four more), and asks for nothing while it waits.
-    for (int i = 0; i < 2000 && sent->load() < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(sent->load(), 5);
-    EXPECT_EQ(drain(st.getResultSet()), blocks * perBlock);
-    st.close();
-    EXPECT_TRUE(s.failures().empty());
 }
 
 TEST(FakeStatement, EndOfDataSplitWhileTheReaderHoldsMoreThanItsMark)
@@ -1096,6 +1122,135 @@ TEST(FakeStatement, CloseWhileReadAheadIsPaused)
     EXPECT_EQ(seq[5], (std::pair<uint16_t, uint16_t>{CLSQRY, 4}));
     EXPECT_EQ(seq[6], (std::pair<uint16_t, uint16_t>{RDBCMM, 5}));
     EXPECT_TRUE(s.failures().empty());
+}
+
+TEST(FakeStatement, BlocksAskedForAheadOfTheirParse)
+{
+    // A block that ends its reply is not the last of a query opened with
+    // QRYCLSIMP, so the reader asks for the next one before it parses this
+    // one. Whatever that next reply holds surfaces as it would have, and the
+    // statement runs its next execution on the same connection.
+    const Bytes qrynoprm = cat({replyMsg(0x52, 3, 0x2202, 8), sqlcard(0x03, 3, -501, "24501")});
+    struct Case {
+        const char* name;
+        Bytes second;    // the reply to the CNTQRY asked for ahead
+        Bytes afterward; // the reply to the request after it, if one is made
+        int rows;        // -1: a fetch raises
+        const char* state;
+        Seq tail;        // the requests after the two CNTQRY
+    } cases[] = {
+        {"the server ends the query", lastBlock(2, cat({rows(5, 2), endOfData()})), committed(3), 6, nullptr,
+         Seq{{RDBCMM, 3}}},
+        {"a server error in the later block", cat({replyMsg(0x52, 2, 0x220D, 8), sqlcard(0x03, 2, -20001, "22012")}),
+         ok(0x03, 3), -1, "22012", Seq{{CLSQRY, 3}, {RDBCMM, 4}}},
+        // Derby never does this; a server that does has the extra request's
+        // reply dropped and the query closed.
+        {"the data ends in a block that ends its reply", qrydta(2, cat({rows(5, 2), endOfData()})), qrynoprm, 6,
+         nullptr, Seq{{CNTQRY, 3}, {CLSQRY, 4}, {RDBCMM, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script = queryOpenedToClose(9, rows(1, 2)).reply(CNTQRY, qrydta(1, rows(3, 2))).reply(CNTQRY, c.second);
+        script.expect().send(c.afterward);
+        for (size_t i = 1; i < c.tail.size(); ++i)
+            script.expect().send([](const Chain& last) {
+                uint16_t corr = last.frames[0].correlator();
+                return last.codePoint() == RDBCMM ? committed(corr) : ok(0x03, corr);
+            });
+        script.reply(OPNQRY, openQuery(10, cat({rows(100, 1), endOfData()}))).reply(RDBCMM, committed(2));
+        FakeSession s(std::move(script));
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(true);
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, true));
+        ASSERT_TRUE(st.execute(true));
+        EXPECT_EQ(drain(st.getResultSet()), c.rows);
+        if (c.state) {
+            EXPECT_EQ(LastState(st), c.state);
+        }
+        WaitForSingleObject(st.getResultSet().finalizedEvent(), INFINITE);
+        Seq expected{{PRPSQLSTT, 1}, {OPNQRY, 1}, {CNTQRY, 1}, {CNTQRY, 2}};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(s.sequence(), expected);
+        ASSERT_TRUE(st.execute(true)) << LastState(st);
+        EXPECT_EQ(drain(st.getResultSet()), 1);
+        st.close();
+        EXPECT_TRUE(s.failures().empty());
+        EXPECT_FALSE(s.di.network().broken());
+    }
+}
+
+TEST(FakeStatement, ABlockAskedForAheadIsReadBeforeTheQueryCloses)
+{
+    // The consumer closes the cursor, or cancels, while the CNTQRY the reader
+    // sent ahead waits for its reply: that reply is read, then CLSQRY and the
+    // commit go out, and the connection serves its next statement.
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "close");
+        auto gate = std::make_shared<Gate>();
+        FakeSession s(queryOpenedToClose(9, rows(1, 2))
+                      .reply(CNTQRY, qrydta(1, rows(3, 2)))
+                      .expect(CNTQRY)
+                      .stall(gate)
+                      .send(qrydta(2, rows(5, 2)))
+                      .reply(CLSQRY, ok(0x03, 3))
+                      .reply(RDBCMM, committed(4))
+                      .reply(PRPSQLSTT, ok(0x03, 1))
+                      .reply(OPNQRY, openQuery(10, cat({rows(100, 1), endOfData()})))
+                      .reply(RDBCMM, committed(2)));
+        DRDA_Statement& st = s.di.allocStatement();
+        st.setImplicitClose(true);
+        std::string q = "SELECT ID FROM T";
+        ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, true));
+        ASSERT_TRUE(st.execute(true));
+        gate->waitReached();
+        if (cancel) {
+            st.cancel();
+            gate->release();
+            EXPECT_EQ(drain(st.getResultSet()), -1);
+            EXPECT_EQ(LastState(st), "HY008");
+            WaitForSingleObject(st.getResultSet().finalizedEvent(), INFINITE);
+            st.close();
+        } else {
+            std::thread releaser([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                gate->release();
+            });
+            st.close();
+            releaser.join();
+        }
+        EXPECT_EQ(s.sequence().back(), (std::pair<uint16_t, uint16_t>{RDBCMM, 4}));
+        DRDA_Statement& next = s.di.allocStatement();
+        next.setImplicitClose(true);
+        ASSERT_TRUE(next.prepare(q, Tavlor::DescribeStatement(q), false, true));
+        ASSERT_TRUE(next.execute(true)) << LastState(next);
+        EXPECT_EQ(drain(next.getResultSet()), 1);
+        next.close();
+        EXPECT_TRUE(s.failures().empty());
+    }
+}
+
+TEST(FakeStatement, ConnectionLostWhileABlockAskedForAheadIsInFlight)
+{
+    // The server goes away after a block whose next one was asked for: the
+    // rows received are fetched, and the fetch past them reports the loss.
+    FakeSession s(queryOpenedToClose(9, rows(1, 2)).reply(CNTQRY, qrydta(1, rows(3, 2))).expect(CNTQRY).reset());
+    DRDA_Statement& st = s.di.allocStatement();
+    st.setImplicitClose(true);
+    std::string q = "SELECT ID FROM T";
+    ASSERT_TRUE(st.prepare(q, Tavlor::DescribeStatement(q), false, true));
+    ASSERT_TRUE(st.execute(true));
+    drda::DRDA_ResultSet& rs = st.getResultSet();
+    int n = 0;
+    EXPECT_THROW(
+        {
+            while (rs.fetch())
+                ++n;
+        },
+        DRDAException);
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(s.di.network().broken());
+    st.close();
 }
 
 namespace {

@@ -128,10 +128,7 @@ const size_t USUAL_PARAMETERS = 8;
 
 bool ICommand::addOption(const Parameter& cmdparm)
 {
-    if (__parameters.capacity() == 0)
-        __parameters.reserve(USUAL_PARAMETERS);
-    __parameters.push_back(cmdparm);
-    return true;
+    return addOption(Parameter(cmdparm));
 }
 
 bool ICommand::addOption(Parameter&& cmdparm)

@@ -711,35 +711,26 @@ bool DRDA_Statement::continueQuery(USHORT& rqscrr, bool& moredata, bool readAhea
         ex.reset(new Exchange(__dnet, __logger));
         sendContinue(*ex);
     }
-    bool ok = true;
+    bool ok;
     try {
-        for (bool last = false; !last;) {
-            if (!ex->receive(buf)) {
-                ok = false;
-                break;
-            }
-            last = ex->ended();
-            const USHORT cp = DSS_Peek::codePoint(buf);
-            if (readAhead && last && cp == reply_cp::QRYDTA && mayReadAhead(buf.size())) {
+        ok = ex->read(buf, [&](USHORT cp) {
+            if (readAhead && ex->ended() && cp == reply_cp::QRYDTA && mayReadAhead(buf.size())) {
                 // A block that ends its reply chain is not the query's last
                 // (that one has ENDQRYRM behind it): the next is asked for
                 // now, so the server fills it while this one is parsed. The
                 // exchange lock stays held from this reply to that one.
-                std::unique_ptr<Exchange> next(new Exchange(__dnet, __logger));
-                ex.reset();
-                sendContinue(*next);
-                __ahead = std::move(next);
+                __ahead.reset(new Exchange(__dnet, __logger));
+                sendContinue(*__ahead);
             }
             takeReply(cp, buf, chain);
-        }
+        });
     } catch (...) {
-        __dnet.markBroken();
-        __ahead.reset();
+        __ahead.reset(); // the connection is marked broken, that reply lost with it
         throw;
     }
     ex.reset();
     if (!ok) {
-        __ahead.reset(); // the connection is lost, and that reply with it
+        __ahead.reset();
         recordLostReply();
     }
     moredata = chain.moredata;
